@@ -1,0 +1,11 @@
+#pragma once
+
+// Window, timer and socket ids shared by the dialog and the Art-Net endpoint.
+enum {
+    ID_ARTNET_SOCKET = 6000,
+    ID_POLL_TIMER = 6001,
+    ID_ARTNET = 6002,
+    ID_ADDRESS = 6003,
+    ID_UNIVERSE = 6004,
+    ID_STATUS = 6005,
+};

@@ -1,0 +1,3 @@
+#include "app/VeldrinApp.h"
+
+IMPLEMENT_APP(dxVeldrinApp)

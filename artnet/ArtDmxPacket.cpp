@@ -1,0 +1,35 @@
+#include "artnet/ArtDmxPacket.h"
+
+#include <cstring>
+
+namespace {
+
+const char kArtnetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', '\0'};
+const unsigned short kOpDmx = 0x5000;
+const unsigned char kProtocolVersion = 14;
+
+}  // namespace
+
+bool BuildArtDmxPacket(unsigned char universe, const unsigned char* data, int length,
+                       unsigned char physical, ArtDmxPacket* packet) {
+    std::memset(packet->bytes, 0, sizeof(packet->bytes));
+    packet->size = 0;
+    if (length < 0 || length > ArtDmxPacket::kMaxData) return false;
+    if (length > 0 && data == nullptr) return false;
+
+    unsigned char* p = packet->bytes;
+    std::memcpy(p, kArtnetId, sizeof(kArtnetId));
+    p[8] = kOpDmx & 0xFF;  // OpCode, low byte first
+    p[9] = kOpDmx >> 8;
+    p[10] = 0;  // ProtVerHi
+    p[11] = kProtocolVersion;
+    p[12] = 0;  // Sequence: not used
+    p[13] = physical;
+    p[14] = universe;  // SubUni
+    p[15] = 0;         // Net
+    p[16] = static_cast<unsigned char>(length >> 8);  // Length, high byte first
+    p[17] = static_cast<unsigned char>(length & 0xFF);
+    if (length > 0) std::memcpy(p + ArtDmxPacket::kHeaderSize, data, length);
+    packet->size = ArtDmxPacket::kHeaderSize + length;
+    return true;
+}

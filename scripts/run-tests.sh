@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the program and every test twice, as a normal build and with
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and
+# runs the whole suite in both. Run scripts/install-deps.sh first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DVELDRIN_WERROR=ON "$@"
+    cmake --build "$dir" -j"$jobs"
+    # The tests share UDP port 6454 on loopback, so they run one at a time.
+    (cd "$dir" && ctest --output-on-failure -j1)
+}
+
+echo "=== normal build ==="
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "=== sanitizer build (address, undefined) ==="
+# The toolkit's own libraries keep memory to the end of the process, which the
+# leak checker would report; memory errors and undefined behaviour still fail.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON

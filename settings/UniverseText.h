@@ -1,0 +1,17 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include "app/DmxPort.h"
+
+// Value of one hexadecimal digit; every other character gives 0.
+int HexDigitValue(char c);
+
+// Reads the universe from its two-digit hexadecimal text. Only the first two
+// bytes of the UTF-8 text are looked at; bytes that are not hexadecimal digits
+// are passed over. Returns 0x200 plus the port address, or 0 for a text that
+// begins with "--", which gives no value.
+int ParseUniverse(const wxString& text);
+
+// The port address as exactly two uppercase hexadecimal digits ("FF" for 0x2FF).
+wxString FormatUniverse(UniverseCode code);

@@ -1,0 +1,67 @@
+// Runs the built program as a user would: a real window on a private X server,
+// driven with synthetic key presses and clicks.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Xvfb.h"
+
+namespace {
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.IsRunning());
+        char dir[] = "/tmp/veldrin-program-test.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_configHome = dir;
+    }
+    void TearDown() override {
+        const std::string cleanup = "rm -rf " + m_configHome;
+        if (system(cleanup.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"DISPLAY", m_xvfb.Display()}, {"XDG_CONFIG_HOME", m_configHome}};
+    }
+
+    std::string StoredSettings() const {
+        std::ifstream in(m_configHome + "/VeldrinInterface.conf");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    Xvfb m_xvfb;
+    std::string m_configHome;
+};
+
+TEST_F(ProgramTest, EscapeEndsTheProgramWithStatus255AndSavesTheSettings) {
+    ChildProcess program({VELDRIN_PROGRAM}, Environment());
+    const std::string window = FindWindow(m_xvfb.Display(), "Veldrin Interface", 15000);
+    ASSERT_FALSE(window.empty()) << "no window titled \"Veldrin Interface\"";
+
+    ASSERT_TRUE(SendKey(m_xvfb.Display(), window, "Escape"));
+    EXPECT_EQ(255, program.Wait(5000));
+
+    const std::string stored = StoredSettings();
+    EXPECT_NE(std::string::npos, stored.find("SendAddress=127.0.0.1")) << stored;
+    EXPECT_NE(std::string::npos, stored.find("SendUniverse=FF")) << stored;
+}
+
+TEST_F(ProgramTest, CloseButtonEndsTheProgramWithStatus255) {
+    ChildProcess program({VELDRIN_PROGRAM}, Environment());
+    const std::string window = FindWindow(m_xvfb.Display(), "Veldrin Interface", 15000);
+    ASSERT_FALSE(window.empty());
+
+    // The Close button sits centred at the bottom of the 200 x 200 dialog.
+    ASSERT_TRUE(ClickAt(m_xvfb.Display(), window, 100, 178));
+    EXPECT_EQ(255, program.Wait(5000));
+}
+
+}  // namespace

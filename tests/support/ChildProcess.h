@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Starts a program with some environment variables changed, and waits for it
+// with a time limit. A child still running on destruction is killed.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& environment);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The exit status (0-255), or -1 when it did not end within `timeoutMs`
+    // or ended by a signal.
+    int Wait(int timeoutMs);
+    bool Running();
+
+private:
+    pid_t m_pid;
+    bool m_exited;
+    int m_status;
+};
+
+// Runs a command line to its end and returns its standard output; used for
+// the X tools (xdotool) in GUI tests.
+std::string RunCommand(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& environment,
+                       int* status = nullptr);
+
+// xdotool helpers on a given display.
+std::string FindWindow(const std::string& display, const std::string& title, int timeoutMs);
+bool SendKey(const std::string& display, const std::string& window, const std::string& key);
+bool ClickAt(const std::string& display, const std::string& window, int x, int y);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A plain UDP socket bound on loopback, for watching what the program sends.
+class UdpReceiver {
+public:
+    // With `shareAddress` the port may also be bound by a socket that asks for
+    // address reuse (the endpoint on a fixed local port does).
+    explicit UdpReceiver(const char* address = "127.0.0.1", uint16_t port = 6454,
+                         bool shareAddress = false);
+    ~UdpReceiver();
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+    // Waits up to `timeoutMs` for one datagram; false when none came.
+    bool Receive(std::vector<uint8_t>* datagram, int timeoutMs);
+    // Every datagram already queued, without waiting.
+    std::vector<std::vector<uint8_t>> Drain();
+
+private:
+    int m_fd;
+};

@@ -1,0 +1,183 @@
+#include "usb/UsbDevice.h"
+
+#include <cstring>
+
+namespace {
+
+const unsigned short kReplyFlag = 0x4000;
+const unsigned short kCommandInfo = 0x0002;
+const unsigned short kCommandWriteBlock = 0x0005;
+const unsigned short kCommandReadBlock = 0x0006;
+const unsigned short kCommandFinishWrite = 0x0007;
+const unsigned short kCommand200 = 0x0200;
+const unsigned short kCommandDmx = 0x0300;
+const unsigned short kCommand400 = 0x0400;
+
+const int kInfoSize = 192;
+const int kVersionTextOffset = 64;
+const int kVersionTextSize = 128;
+
+const int kBlockData = 256;
+const int kBlockSize = 4 + kBlockData;  // address, then data
+const uint32_t kFixedBlockAddress = 0x10FF00;
+
+uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t ReadLe32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+           (uint32_t(p[3]) << 24);
+}
+
+void WriteLe16(unsigned char* p, uint16_t v) {
+    p[0] = v & 0xFF;
+    p[1] = v >> 8;
+}
+
+void WriteLe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+// A memory block request: the address, then 256 data bytes of 0xFF.
+void PrepareBlock(unsigned char* block, uint32_t address) {
+    WriteLe32(block, address);
+    std::memset(block + 4, 0xFF, kBlockData);
+}
+
+unsigned int BlockPart(unsigned int remaining) {
+    return remaining < unsigned(kBlockData) ? remaining : kBlockData;
+}
+
+}  // namespace
+
+dxUsbDevice::dxUsbDevice()
+    : dxWinUsbDevice(0x02, 0x81), m_infoA(0), m_infoB(0), m_version(0), m_memoryBase(0),
+      m_infoC(0) {}
+
+int dxUsbDevice::Transact(unsigned short command, int length, const void* payload, void* reply,
+                          int replyCapacity) {
+    if (length < 0 || length > kMaxPayload) return -1;
+    if (length != 0 && payload == nullptr) return -1;
+
+    unsigned char frame[kMaxFrame];
+    WriteLe16(frame, static_cast<uint16_t>(length + kFrameHeader));
+    WriteLe16(frame + 2, command);
+    if (length != 0) std::memcpy(frame + kFrameHeader, payload, length);
+
+    if (BulkWrite(frame, length + kFrameHeader, 1000) != length + kFrameHeader) return -2;
+
+    const int received = BulkRead(frame, kMaxFrame, 1000);
+    if (received < 0) return -3;
+    if (received < kFrameHeader) return -4;
+    if (ReadLe16(frame) != received) return -5;
+    if (ReadLe16(frame + 2) != (command | kReplyFlag)) return -1;
+
+    int payloadLength = received - kFrameHeader;
+    if (reply != nullptr) {
+        // A reply longer than the caller's buffer is cut, never overflows it.
+        if (replyCapacity < payloadLength) payloadLength = replyCapacity < 0 ? 0 : replyCapacity;
+        std::memcpy(reply, frame + kFrameHeader, payloadLength);
+    }
+    return payloadLength;
+}
+
+bool dxUsbDevice::Connect(unsigned short vendorId, unsigned short productId, int index) {
+    if (Open(vendorId, productId, index) < 0) return false;
+    if (!VendorRequest(1, 0, 1000) || !ReadInfo()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool dxUsbDevice::ReadInfo() {
+    // Zero-filled, so a short reply leaves the fields beyond it at zero rather
+    // than at whatever the stack held.
+    unsigned char info[kInfoSize] = {};
+    if (Transact(kCommandInfo, 0, nullptr, info, kInfoSize) <= 0) return false;
+
+    m_infoA = ReadLe16(info + 16);
+    m_infoB = ReadLe16(info + 18);
+    m_memoryBase = ReadLe32(info + 24);
+    m_infoC = ReadLe32(info + 28);
+    m_version = ParseVersion(info + kVersionTextOffset, kVersionTextSize);
+    return true;
+}
+
+int32_t dxUsbDevice::ParseVersion(const unsigned char* text, int textLength) {
+    const void* dot = std::memchr(text, '.', textLength);
+    if (dot == nullptr) return 0;
+    const int p = static_cast<int>(static_cast<const unsigned char*>(dot) - text);
+    if (p <= 4) return 0;
+
+    const int places[4] = {p - 2, p - 1, p + 1, p + 2};
+    int32_t version = 0;
+    for (int place : places) {
+        version <<= 4;
+        if (place < textLength && text[place] >= '0' && text[place] <= '9') {
+            version += text[place] - '0';
+        }
+    }
+    return version;
+}
+
+int dxUsbDevice::Command200(void* reply) {
+    return Transact(kCommand200, 0, nullptr, reply, kMaxPayload);
+}
+
+int dxUsbDevice::ExchangeDmx(const void* out, int length, void* in) {
+    return Transact(kCommandDmx, length, out, in, kMaxPayload);
+}
+
+int dxUsbDevice::Command400(const void* payload, int length, void* reply) {
+    return Transact(kCommand400, length, payload, reply, kMaxPayload);
+}
+
+int dxUsbDevice::WriteMemory(const unsigned char* data, unsigned int length) {
+    uint32_t address = m_memoryBase;
+    unsigned int remaining = length;
+    unsigned char block[kBlockSize];
+    while (remaining != 0) {
+        const unsigned int part = BlockPart(remaining);
+        PrepareBlock(block, address);
+        std::memcpy(block + 4, data, part);
+        if (Transact(kCommandWriteBlock, kBlockSize, block, nullptr, 0) < 0) return 0;
+        remaining -= part;
+        address += kBlockData;
+        data += part;
+    }
+    Transact(kCommandFinishWrite, 0, nullptr, nullptr, 0);
+    return 1;
+}
+
+int dxUsbDevice::ReadMemory(unsigned char* data, unsigned int length) {
+    uint32_t address = m_memoryBase;
+    unsigned int remaining = length;
+    unsigned char block[kBlockSize];
+    while (remaining != 0) {
+        const unsigned int part = BlockPart(remaining);
+        PrepareBlock(block, address);
+        if (Transact(kCommandReadBlock, kBlockSize, block, block, kBlockSize) < 0) return 0;
+        std::memcpy(data, block + 4, part);
+        remaining -= part;
+        address += kBlockData;
+        data += part;
+    }
+    return 1;
+}
+
+int dxUsbDevice::ReadFixedBlock(void* data, unsigned int length) {
+    if (length > unsigned(kBlockData)) length = kBlockData;
+    unsigned char block[kBlockSize];
+    PrepareBlock(block, kFixedBlockAddress);
+    if (Transact(kCommandReadBlock, kBlockSize, block, block, kBlockSize) < 0) return -1;
+    std::memcpy(data, block + 4, length);
+    return static_cast<int>(length);
+}
+
+int dxUsbDevice::WriteFixedBlock(const void* data, unsigned int length) {
+    if (length > unsigned(kBlockData)) length = kBlockData;
+    unsigned char block[kBlockSize];
+    PrepareBlock(block, kFixedBlockAddress);
+    std::memcpy(block + 4, data, length);
+    return Transact(kCommandWriteBlock, kBlockSize, block, nullptr, 0);
+}

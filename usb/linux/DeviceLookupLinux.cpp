@@ -1,0 +1,154 @@
+// Device lookup over libusb: a device-interface class stands for the
+// vendor/product pair that the identification table gives it, and a device
+// path is the device's usbfs node, /dev/bus/usb/BBB/DDD.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "usb/DeviceClasses.h"
+#include "usb/DeviceLookupApi.h"
+#include "usb/linux/LibusbHandles.h"
+
+namespace {
+
+struct DeviceSet {
+    libusb_context* context;
+    libusb_device** list;
+    std::vector<libusb_device*> matches;  // present devices of the class, in bus order
+};
+
+bool SameGuid(const dxGuid& a, const dxGuid& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+int ClassFromString(const char* text, dxGuid* out) {
+    unsigned int d1, d2, d3, b[8];
+    if (std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1],
+                    &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]) != 11) {
+        return 0;
+    }
+    out->data1 = d1;
+    out->data2 = static_cast<uint16_t>(d2);
+    out->data3 = static_cast<uint16_t>(d3);
+    for (int i = 0; i < 8; ++i) out->data4[i] = static_cast<uint8_t>(b[i]);
+    return 1;
+}
+
+// The vendor/product pair whose class this is; false for a class we do not know.
+bool DeviceOfClass(const dxGuid& interfaceClass, uint16_t* vendorId, uint16_t* productId) {
+    int count = 0;
+    const dxDeviceClass* table = DeviceClassTable(&count);
+    for (int i = 0; i < count; ++i) {
+        dxGuid guid;
+        if (ClassFromString(table[i].interfaceClass, &guid) && SameGuid(guid, interfaceClass)) {
+            *vendorId = table[i].vendorId;
+            *productId = table[i].productId;
+            return true;
+        }
+    }
+    return false;
+}
+
+dxHandle GetClassDevices(const dxGuid& interfaceClass) {
+    uint16_t vendorId = 0, productId = 0;
+    const bool known = DeviceOfClass(interfaceClass, &vendorId, &productId);
+
+    DeviceSet* set = new DeviceSet{NewLibusbContext(), nullptr, {}};
+    if (set->context == nullptr || libusb_get_device_list(set->context, &set->list) < 0) {
+        if (set->context != nullptr) libusb_exit(set->context);
+        delete set;
+        return dxNoHandle;
+    }
+    for (libusb_device** d = set->list; known && *d != nullptr; ++d) {
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(*d, &descriptor) != 0) continue;
+        if (descriptor.idVendor == vendorId && descriptor.idProduct == productId) {
+            set->matches.push_back(*d);
+        }
+    }
+    return reinterpret_cast<dxHandle>(set);
+}
+
+int EnumInterface(dxHandle handle, const dxGuid&, int index, intptr_t* iface) {
+    DeviceSet* set = reinterpret_cast<DeviceSet*>(handle);
+    if (index < 0 || index >= static_cast<int>(set->matches.size())) return 0;
+    *iface = index;
+    return 1;
+}
+
+int GetInterfacePath(dxHandle handle, intptr_t iface, dxDevicePath* path) {
+    DeviceSet* set = reinterpret_cast<DeviceSet*>(handle);
+    libusb_device* device = set->matches.at(static_cast<size_t>(iface));
+    char text[32];
+    std::snprintf(text, sizeof(text), "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(device),
+                  libusb_get_device_address(device));
+    *path = text;
+    return 1;
+}
+
+void DestroySet(dxHandle handle) {
+    DeviceSet* set = reinterpret_cast<DeviceSet*>(handle);
+    libusb_free_device_list(set->list, 1);
+    libusb_exit(set->context);
+    delete set;
+}
+
+dxHandle OpenDevicePath(const dxDevicePath& path) {
+    unsigned int bus = 0, address = 0;
+    if (std::sscanf(path.c_str(), "/dev/bus/usb/%3u/%3u", &bus, &address) != 2) return dxNoHandle;
+
+    libusb_context* context = NewLibusbContext();
+    if (context == nullptr) return dxNoHandle;
+    libusb_device** list = nullptr;
+    libusb_device_handle* opened = nullptr;
+    if (libusb_get_device_list(context, &list) >= 0) {
+        for (libusb_device** d = list; *d != nullptr; ++d) {
+            if (libusb_get_bus_number(*d) == bus && libusb_get_device_address(*d) == address) {
+                if (libusb_open(*d, &opened) != 0) opened = nullptr;
+                break;
+            }
+        }
+        libusb_free_device_list(list, 1);
+    }
+    if (opened == nullptr) {
+        libusb_exit(context);
+        return dxNoHandle;
+    }
+    return reinterpret_cast<dxHandle>(new LibusbFile{context, opened});
+}
+
+void CloseDevice(dxHandle file) {
+    LibusbFile* f = AsFile(file);
+    if (f == nullptr) return;
+    libusb_close(f->device);
+    libusb_exit(f->context);
+    delete f;
+}
+
+// Nothing waits on the event here; an eventfd keeps it a real, closable handle.
+dxHandle CreateEvent() {
+    const int fd = eventfd(0, EFD_CLOEXEC);
+    return fd < 0 ? dxNoHandle : fd;
+}
+
+void CloseEvent(dxHandle event) {
+    if (event != dxNoHandle) close(static_cast<int>(event));
+}
+
+}  // namespace
+
+dxDeviceLookupEntries PlatformDeviceLookup() {
+    dxDeviceLookupEntries entries;
+    entries.GetClassDevices = GetClassDevices;
+    entries.EnumInterface = EnumInterface;
+    entries.GetInterfacePath = GetInterfacePath;
+    entries.DestroySet = DestroySet;
+    entries.OpenDevicePath = OpenDevicePath;
+    entries.CloseDevice = CloseDevice;
+    entries.CreateEvent = CreateEvent;
+    entries.CloseEvent = CloseEvent;
+    entries.ClassFromString = ClassFromString;
+    return entries;
+}
