@@ -69,27 +69,27 @@ dxVeldrinDlg::~dxVeldrinDlg() {
 void dxVeldrinDlg::BuildLayout() {
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
 
-    wxStaticText* status = new wxStaticText(this, ID_STATUS, "-", wxDefaultPosition,
-                                            wxDefaultSize, 0, "staticText");
+    wxStaticText* status =
+        new wxStaticText(this, ID_STATUS, "-", wxDefaultPosition, wxDefaultSize, 0, "staticText");
     top->Add(status, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     wxStaticBoxSizer* output = new wxStaticBoxSizer(wxVERTICAL, this, "Artnet Output");
-    output->Add(new wxStaticText(this, wxID_ANY, "IP address", wxDefaultPosition, wxDefaultSize,
-                                 0, "staticText"),
+    output->Add(new wxStaticText(this, wxID_ANY, "IP address", wxDefaultPosition, wxDefaultSize, 0,
+                                 "staticText"),
                 0, wxALL, 5);
 
     BuildAddressChoices();
-    m_addressBox = new wxComboBox(this, ID_ADDRESS, m_sendAddress, wxDefaultPosition,
-                                  wxSize(100, -1), m_addressChoices, wxTE_PROCESS_ENTER,
-                                  wxDefaultValidator, "comboBox");
+    m_addressBox =
+        new wxComboBox(this, ID_ADDRESS, m_sendAddress, wxDefaultPosition, wxSize(100, -1),
+                       m_addressChoices, wxTE_PROCESS_ENTER, wxDefaultValidator, "comboBox");
     output->Add(m_addressBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
     output->Add(new wxStaticText(this, wxID_ANY, "127.0.0.1 is local (this computer only)",
                                  wxDefaultPosition, wxDefaultSize, 0, "staticText"),
                 0, wxLEFT | wxRIGHT, 5);
 
     wxBoxSizer* universeRow = new wxBoxSizer(wxHORIZONTAL);
-    universeRow->Add(new wxStaticText(this, wxID_ANY, "Universe", wxDefaultPosition,
-                                      wxDefaultSize, 0, "staticText"),
+    universeRow->Add(new wxStaticText(this, wxID_ANY, "Universe", wxDefaultPosition, wxDefaultSize,
+                                      0, "staticText"),
                      0, wxLEFT | wxTOP, 7);
     const wxString universeText = FormatUniverse(m_dmxIn.universe);
     m_universeText = new wxTextCtrl(this, ID_UNIVERSE, wxEmptyString, wxDefaultPosition,
@@ -116,9 +116,13 @@ void dxVeldrinDlg::BuildAddressChoices() {
     AppendAddressChoices(&m_addressChoices, addresses, count);
 }
 
-void dxVeldrinDlg::LoadSettings() { LoadStoredSettings(&m_sendAddress, &m_dmxIn.universe); }
+void dxVeldrinDlg::LoadSettings() {
+    LoadStoredSettings(&m_sendAddress, &m_dmxIn.universe);
+}
 
-void dxVeldrinDlg::SaveSettings() { SaveStoredSettings(m_sendAddress, m_dmxIn.universe); }
+void dxVeldrinDlg::SaveSettings() {
+    SaveStoredSettings(m_sendAddress, m_dmxIn.universe);
+}
 
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
     RunBridgeCycle(m_link, m_dmxIn, m_dmxOut, m_sendAddress, m_artnet);
@@ -130,7 +134,9 @@ void dxVeldrinDlg::OnUpdateStatus(wxUpdateUIEvent& event) {
 
 void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}
 
-void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) { m_sendAddress = m_addressBox->GetValue(); }
+void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) {
+    m_sendAddress = m_addressBox->GetValue();
+}
 
 void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
     // The field may not exist yet when the toolkit reports its creation.

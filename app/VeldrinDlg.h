@@ -16,7 +16,7 @@ class dxArtnetSocket;
 // shows whether the interface is connected, and runs the bridge on its 25 ms
 // poll timer while its modal loop runs.
 class dxVeldrinDlg : public wxDialog {
-public:
+  public:
     dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size);
     virtual ~dxVeldrinDlg();
@@ -33,7 +33,7 @@ public:
     bool IsConnected() const { return m_link.m_connected != 0; }
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
 
-private:
+  private:
     void LoadSettings();
     void SaveSettings();
     void BuildLayout();

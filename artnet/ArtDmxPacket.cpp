@@ -25,8 +25,8 @@ bool BuildArtDmxPacket(unsigned char universe, const unsigned char* data, int le
     p[11] = kProtocolVersion;
     p[12] = 0;  // Sequence: not used
     p[13] = physical;
-    p[14] = universe;  // SubUni
-    p[15] = 0;         // Net
+    p[14] = universe;                                 // SubUni
+    p[15] = 0;                                        // Net
     p[16] = static_cast<unsigned char>(length >> 8);  // Length, high byte first
     p[17] = static_cast<unsigned char>(length & 0xFF);
     if (length > 0) std::memcpy(p + ArtDmxPacket::kHeaderSize, data, length);

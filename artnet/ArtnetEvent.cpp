@@ -6,4 +6,6 @@ dxArtnetEvent::dxArtnetEvent(int id) : wxEvent(id, dxEVT_ARTNET), m_value1(0), m
 
 dxArtnetEvent::~dxArtnetEvent() {}
 
-wxEvent* dxArtnetEvent::Clone() const { return new dxArtnetEvent(*this); }
+wxEvent* dxArtnetEvent::Clone() const {
+    return new dxArtnetEvent(*this);
+}

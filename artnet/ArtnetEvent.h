@@ -7,7 +7,7 @@
 extern const wxEventType dxEVT_ARTNET;
 
 class dxArtnetEvent : public wxEvent {
-public:
+  public:
     explicit dxArtnetEvent(int id = 0);
     virtual ~dxArtnetEvent();
     virtual wxEvent* Clone() const;

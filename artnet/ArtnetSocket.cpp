@@ -64,8 +64,8 @@ void dxArtnetSocket::EnableBroadcast() {
     }
 }
 
-void dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data,
-                                wxString address, int length, unsigned char physical) {
+void dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data, wxString address,
+                                int length, unsigned char physical) {
     ArtDmxPacket packet;
     if (!BuildArtDmxPacket(universe, data, length, physical, &packet)) return;
     if (m_socket == NULL || address.empty()) return;
@@ -89,4 +89,6 @@ void dxArtnetSocket::SetMessageFunction(MessageFunction fn) {
     g_messageFunction = fn ? fn : ShowMessageBox;
 }
 
-void dxArtnetSocket::ShowMessage(const wxString& text) { g_messageFunction(text); }
+void dxArtnetSocket::ShowMessage(const wxString& text) {
+    g_messageFunction(text);
+}

@@ -8,7 +8,7 @@
 // The program's Art-Net output: one UDP socket that sends ArtDmx packets to
 // port 6454 of a destination given as text. Nothing is ever received.
 class dxArtnetSocket : public wxEvtHandler {
-public:
+  public:
     // With `anyLocalPort` the system picks the local port; otherwise the socket
     // binds local port 6454.
     dxArtnetSocket(wxEvtHandler* owner, int id, bool anyLocalPort);
@@ -17,8 +17,8 @@ public:
     // Sends one ArtDmx packet of `length` slots (0 to 512) to port 6454 of
     // `address`. Failures are silent: a bad length, an empty or unresolvable
     // address, or an endpoint without a socket send nothing.
-    void SendArtDmx(unsigned char universe, const unsigned char* data, wxString address,
-                    int length, unsigned char physical);
+    void SendArtDmx(unsigned char universe, const unsigned char* data, wxString address, int length,
+                    unsigned char physical);
 
     // The socket, or null when set-up failed. Exposed so tests can inspect it.
     const wxDatagramSocket* GetSocket() const { return m_socket; }
@@ -31,7 +31,7 @@ public:
     typedef void (*MessageFunction)(const wxString& text);
     static void SetMessageFunction(MessageFunction fn);
 
-private:
+  private:
     bool CreateSocket(bool anyLocalPort);
     void EnableBroadcast();
     static void ShowMessage(const wxString& text);

@@ -6,7 +6,9 @@ namespace {
 
 const int kUniverseMarker = 0x200;
 
-bool IsHexDigit(unsigned char c) { return c < 0x80 && std::isxdigit(c); }
+bool IsHexDigit(unsigned char c) {
+    return c < 0x80 && std::isxdigit(c);
+}
 
 }  // namespace
 
@@ -32,4 +34,6 @@ int ParseUniverse(const wxString& text) {
     return value | kUniverseMarker;
 }
 
-wxString FormatUniverse(UniverseCode code) { return wxString::Format("%02X", code & 0xFF); }
+wxString FormatUniverse(UniverseCode code) {
+    return wxString::Format("%02X", code & 0xFF);
+}

@@ -8,7 +8,9 @@ dxDeviceLookupApi g_deviceLookupApi;
 
 dxDeviceLookupApi::dxDeviceLookupApi() : m_entries(PlatformDeviceLookup()) {}
 
-dxDeviceLookupApi& dxDeviceLookupApi::Instance() { return g_deviceLookupApi; }
+dxDeviceLookupApi& dxDeviceLookupApi::Instance() {
+    return g_deviceLookupApi;
+}
 
 dxDeviceLookupEntries dxDeviceLookupApi::ReplaceEntries(const dxDeviceLookupEntries& entries) {
     const dxDeviceLookupEntries previous = m_entries;

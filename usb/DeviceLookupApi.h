@@ -25,7 +25,7 @@ struct dxDeviceLookupEntries {
 
 // The process-wide lookup table, filled by the platform layer.
 class dxDeviceLookupApi {
-public:
+  public:
     dxDeviceLookupApi();
     dxDeviceLookupApi(const dxDeviceLookupApi&) = delete;
     dxDeviceLookupApi& operator=(const dxDeviceLookupApi&) = delete;
@@ -37,7 +37,7 @@ public:
     // Puts other entries in place and returns the ones they replace (tests).
     dxDeviceLookupEntries ReplaceEntries(const dxDeviceLookupEntries& entries);
 
-private:
+  private:
     dxDeviceLookupEntries m_entries;
 };
 

@@ -21,11 +21,12 @@ const int kBlockData = 256;
 const int kBlockSize = 4 + kBlockData;  // address, then data
 const uint32_t kFixedBlockAddress = 0x10FF00;
 
-uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t ReadLe16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t ReadLe32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 void WriteLe16(unsigned char* p, uint16_t v) {
@@ -50,7 +51,11 @@ unsigned int BlockPart(unsigned int remaining) {
 }  // namespace
 
 dxUsbDevice::dxUsbDevice()
-    : dxWinUsbDevice(0x02, 0x81), m_infoA(0), m_infoB(0), m_version(0), m_memoryBase(0),
+    : dxWinUsbDevice(0x02, 0x81),
+      m_infoA(0),
+      m_infoB(0),
+      m_version(0),
+      m_memoryBase(0),
       m_infoC(0) {}
 
 int dxUsbDevice::Transact(unsigned short command, int length, const void* payload, void* reply,

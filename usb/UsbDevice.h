@@ -8,7 +8,7 @@
 // command goes out as one frame (length, code, payload; little-endian) and is
 // answered by one frame whose code is the request's code with bit 14 set.
 class dxUsbDevice : public dxWinUsbDevice {
-public:
+  public:
     static const int kMaxPayload = 512;
     static const int kFrameHeader = 4;
     static const int kMaxFrame = kMaxPayload + kFrameHeader;
@@ -49,7 +49,7 @@ public:
     // or missing. Places past the end of the text count as non-digits.
     static int32_t ParseVersion(const unsigned char* text, int textLength);
 
-private:
+  private:
     uint16_t m_infoA;
     uint16_t m_infoB;
     int32_t m_version;

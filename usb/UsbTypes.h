@@ -36,7 +36,7 @@ struct dxInterfaceDescriptor {
 enum dxPipeType { dxPipeControl = 0, dxPipeIsochronous = 1, dxPipeBulk = 2, dxPipeInterrupt = 3 };
 
 struct dxPipeInformation {
-    int pipeType;  // a dxPipeType
+    int pipeType;    // a dxPipeType
     uint8_t pipeId;  // endpoint address; bit 7 set for IN
     uint16_t maximumPacketSize;
     uint8_t interval;

@@ -18,7 +18,9 @@ dxWinUsbApi::~dxWinUsbApi() {
     if (m_module != nullptr) ReleasePlatformWinUsb(m_module);
 }
 
-dxWinUsbApi& dxWinUsbApi::Instance() { return g_winUsbApi; }
+dxWinUsbApi& dxWinUsbApi::Instance() {
+    return g_winUsbApi;
+}
 
 dxWinUsbEntries dxWinUsbApi::ReplaceEntries(const dxWinUsbEntries& entries) {
     const dxWinUsbEntries previous = m_entries;
@@ -71,8 +73,7 @@ bool dxWinUsbApi::WritePipe(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, ui
 }
 
 bool dxWinUsbApi::ControlTransfer(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer,
-                                  uint32_t length, uint32_t* transferred,
-                                  void* overlapped) const {
+                                  uint32_t length, uint32_t* transferred, void* overlapped) const {
     return m_entries.ControlTransfer &&
            m_entries.ControlTransfer(winusb, setup, buffer, length, transferred, overlapped) != 0;
 }

@@ -9,25 +9,25 @@ struct dxWinUsbEntries {
     int (*Free)(dxHandle winusb);
     int (*QueryInterfaceSettings)(dxHandle winusb, uint8_t alternateSetting,
                                   dxInterfaceDescriptor* descriptor);
-    int (*QueryDeviceInformation)(dxHandle winusb, uint32_t informationType,
-                                  uint32_t* bufferLength, void* buffer);
+    int (*QueryDeviceInformation)(dxHandle winusb, uint32_t informationType, uint32_t* bufferLength,
+                                  void* buffer);
     int (*QueryPipe)(dxHandle winusb, uint8_t alternateInterface, uint8_t pipeIndex,
                      dxPipeInformation* pipe);
-    int (*SetPipePolicy)(dxHandle winusb, uint8_t pipeId, uint32_t policyType,
-                         uint32_t valueLength, void* value);
+    int (*SetPipePolicy)(dxHandle winusb, uint8_t pipeId, uint32_t policyType, uint32_t valueLength,
+                         void* value);
     int (*ReadPipe)(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, uint32_t length,
                     uint32_t* transferred, void* overlapped);
     int (*WritePipe)(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, uint32_t length,
                      uint32_t* transferred, void* overlapped);
-    int (*ControlTransfer)(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer,
-                           uint32_t length, uint32_t* transferred, void* overlapped);
+    int (*ControlTransfer)(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer, uint32_t length,
+                           uint32_t* transferred, void* overlapped);
 };
 
 // The process-wide WinUSB table: bound by the platform layer when the
 // program's static objects are built, released at process exit. Every wrapper
 // answers false when its entry is missing.
 class dxWinUsbApi {
-public:
+  public:
     dxWinUsbApi();
     ~dxWinUsbApi();
     dxWinUsbApi(const dxWinUsbApi&) = delete;
@@ -39,12 +39,12 @@ public:
     bool Free(dxHandle winusb) const;
     bool QueryInterfaceSettings(dxHandle winusb, uint8_t alternateSetting,
                                 dxInterfaceDescriptor* descriptor) const;
-    bool QueryDeviceInformation(dxHandle winusb, uint32_t informationType,
-                                uint32_t* bufferLength, void* buffer) const;
+    bool QueryDeviceInformation(dxHandle winusb, uint32_t informationType, uint32_t* bufferLength,
+                                void* buffer) const;
     bool QueryPipe(dxHandle winusb, uint8_t alternateInterface, uint8_t pipeIndex,
                    dxPipeInformation* pipe) const;
-    bool SetPipePolicy(dxHandle winusb, uint8_t pipeId, uint32_t policyType,
-                       uint32_t valueLength, void* value) const;
+    bool SetPipePolicy(dxHandle winusb, uint8_t pipeId, uint32_t policyType, uint32_t valueLength,
+                       void* value) const;
     bool ReadPipe(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, uint32_t length,
                   uint32_t* transferred, void* overlapped) const;
     bool WritePipe(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, uint32_t length,
@@ -58,7 +58,7 @@ public:
     // this to run the device logic against a fake USB stack.
     dxWinUsbEntries ReplaceEntries(const dxWinUsbEntries& entries);
 
-private:
+  private:
     dxWinUsbEntries m_entries;
     void* m_module;
 };

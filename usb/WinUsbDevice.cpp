@@ -11,8 +11,12 @@ const uint8_t kVendorOut = 0x40;  // host to device, vendor, device recipient
 const uint8_t kVendorIn = 0xC0;   // device to host, vendor, device recipient
 const uint8_t kStatusRequest = 2;
 
-const dxWinUsbApi& WinUsb() { return dxWinUsbApi::Instance(); }
-const dxDeviceLookupEntries& Lookup() { return dxDeviceLookupApi::Instance().Entries(); }
+const dxWinUsbApi& WinUsb() {
+    return dxWinUsbApi::Instance();
+}
+const dxDeviceLookupEntries& Lookup() {
+    return dxDeviceLookupApi::Instance().Entries();
+}
 
 }  // namespace
 
@@ -23,7 +27,9 @@ dxWinUsbDevice::dxWinUsbDevice(int outPipe, int inPipe)
       m_outPipe(outPipe),
       m_inPipe(inPipe) {}
 
-dxWinUsbDevice::~dxWinUsbDevice() { Close(); }
+dxWinUsbDevice::~dxWinUsbDevice() {
+    Close();
+}
 
 int dxWinUsbDevice::Open(unsigned short vendorId, unsigned short productId, int index) {
     const dxDeviceClass* deviceClass = FindDeviceClass(vendorId, productId);
@@ -123,8 +129,7 @@ unsigned short dxWinUsbDevice::ReadStatus() {
     const dxSetupPacket setup = {kVendorIn, kStatusRequest, 0, 0, 2};
     uint8_t buffer[64] = {};
     uint32_t transferred = 0;
-    if (!WinUsb().ControlTransfer(m_winusb, setup, buffer, sizeof(buffer), &transferred,
-                                  nullptr)) {
+    if (!WinUsb().ControlTransfer(m_winusb, setup, buffer, sizeof(buffer), &transferred, nullptr)) {
         return 0;
     }
     return static_cast<unsigned short>(buffer[0] | (buffer[1] << 8));

@@ -6,7 +6,7 @@
 // event handle and the ids of its bulk OUT and bulk IN pipes. Outside an open
 // call the three handles are either all dxNoHandle (closed) or all valid.
 class dxWinUsbDevice {
-public:
+  public:
     dxWinUsbDevice(int outPipe, int inPipe);
     ~dxWinUsbDevice();
     dxWinUsbDevice(const dxWinUsbDevice&) = delete;
@@ -41,7 +41,7 @@ public:
     int OutPipe() const { return m_outPipe; }
     int InPipe() const { return m_inPipe; }
 
-private:
+  private:
     int FinishOpen();
     void ChooseBulkPipes(uint8_t endpointCount);
 

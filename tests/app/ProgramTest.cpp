@@ -14,7 +14,7 @@
 namespace {
 
 class ProgramTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_xvfb.IsRunning());
         char dir[] = "/tmp/veldrin-program-test.XXXXXX";

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const ArtDmxPacket& p) { return {p.bytes, p.bytes + p.size}; }
+std::vector<uint8_t> Bytes(const ArtDmxPacket& p) {
+    return {p.bytes, p.bytes + p.size};
+}
 
 TEST(ArtDmxPacket, FullFrameHasTheStandardHeaderThenTheSlotsInOrder) {
     unsigned char frame[512];
@@ -55,7 +57,7 @@ TEST(ArtDmxPacket, RefusesLengthsOutsideTheBody) {
         const unsigned char* data;
         bool accepted;
     } cases[] = {
-        {-1, big, false}, {513, big, false}, {600, big, false},
+        {-1, big, false},    {513, big, false},  {600, big, false},
         {5, nullptr, false}, {0, nullptr, true}, {512, big, true},
     };
     for (const Case& c : cases) {

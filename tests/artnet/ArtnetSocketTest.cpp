@@ -13,10 +13,12 @@
 namespace {
 
 std::vector<wxString> g_messages;
-void RecordMessage(const wxString& text) { g_messages.push_back(text); }
+void RecordMessage(const wxString& text) {
+    g_messages.push_back(text);
+}
 
 class ArtnetSocketTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_messages.clear();
         dxArtnetSocket::SetMessageFunction(RecordMessage);
@@ -65,8 +67,8 @@ TEST_F(ArtnetSocketTest, BroadcastOptionIsSetOnTheSocket) {
     ASSERT_NE(nullptr, endpoint.GetSocket());
     int value = 0;
     socklen_t size = sizeof(value);
-    ASSERT_EQ(0, getsockopt(endpoint.GetSocket()->GetSocket(), SOL_SOCKET, SO_BROADCAST, &value,
-                            &size));
+    ASSERT_EQ(
+        0, getsockopt(endpoint.GetSocket()->GetSocket(), SOL_SOCKET, SO_BROADCAST, &value, &size));
     EXPECT_NE(0, value);
 }
 

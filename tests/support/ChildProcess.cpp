@@ -102,9 +102,9 @@ std::map<std::string, std::string> XEnvironment(const std::string& display) {
 std::string FindWindow(const std::string& display, const std::string& title, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-        std::string out = RunCommand({"xdotool", "search", "--onlyvisible", "--name",
-                                      "^" + title + "$"},
-                                     XEnvironment(display));
+        std::string out =
+            RunCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                       XEnvironment(display));
         const size_t end = out.find('\n');
         if (end != std::string::npos && end > 0) return out.substr(0, end);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -9,7 +9,7 @@
 // Starts a program with some environment variables changed, and waits for it
 // with a time limit. A child still running on destruction is killed.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& environment);
     ~ChildProcess();
@@ -22,7 +22,7 @@ public:
     int Wait(int timeoutMs);
     bool Running();
 
-private:
+  private:
     pid_t m_pid;
     bool m_exited;
     int m_status;

@@ -32,13 +32,21 @@ int GetInterfacePath(dxHandle, intptr_t iface, dxDevicePath* path) {
     *path = "fake-" + std::to_string(iface);
     return !g_stack->failInterfacePath;
 }
-void DestroySet(dxHandle set) { Release(&g_stack->liveSets, set); }
+void DestroySet(dxHandle set) {
+    Release(&g_stack->liveSets, set);
+}
 dxHandle OpenDevicePath(const dxDevicePath&) {
     return g_stack->failOpenPath ? dxNoHandle : NewHandle(&g_stack->liveFiles);
 }
-void CloseDevice(dxHandle file) { Release(&g_stack->liveFiles, file); }
-dxHandle CreateEvent() { return NewHandle(&g_stack->liveEvents); }
-void CloseEvent(dxHandle event) { Release(&g_stack->liveEvents, event); }
+void CloseDevice(dxHandle file) {
+    Release(&g_stack->liveFiles, file);
+}
+dxHandle CreateEvent() {
+    return NewHandle(&g_stack->liveEvents);
+}
+void CloseEvent(dxHandle event) {
+    Release(&g_stack->liveEvents, event);
+}
 int ClassFromString(const char*, dxGuid* guid) {
     std::memset(guid, 0, sizeof(*guid));
     return 1;
@@ -122,10 +130,16 @@ int ControlTransfer(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer, uint3
 FakeUsbStack::FakeUsbStack() {
     g_stack = this;
     pipes = {{dxPipeBulk, 0x02, 64, 0}, {dxPipeBulk, 0x81, 64, 0}};
-    const dxWinUsbEntries winusb = {Initialize,    Free,     QueryInterfaceSettings,
-                                    QueryDeviceInformation, QueryPipe, SetPipePolicy,
-                                    ReadPipe,      WritePipe, ControlTransfer};
-    const dxDeviceLookupEntries lookup = {GetClassDevices, EnumInterface, GetInterfacePath,
+    const dxWinUsbEntries winusb = {Initialize,
+                                    Free,
+                                    QueryInterfaceSettings,
+                                    QueryDeviceInformation,
+                                    QueryPipe,
+                                    SetPipePolicy,
+                                    ReadPipe,
+                                    WritePipe,
+                                    ControlTransfer};
+    const dxDeviceLookupEntries lookup = {GetClassDevices, EnumInterface,  GetInterfacePath,
                                           DestroySet,      OpenDevicePath, CloseDevice,
                                           CreateEvent,     CloseEvent,     ClassFromString};
     m_savedWinUsb = dxWinUsbApi::Instance().ReplaceEntries(winusb);
@@ -138,20 +152,40 @@ FakeUsbStack::~FakeUsbStack() {
     g_stack = nullptr;
 }
 
-FakeUsbStack* FakeUsbStack::Current() { return g_stack; }
+FakeUsbStack* FakeUsbStack::Current() {
+    return g_stack;
+}
 
 void FakeUsbStack::RemoveWinUsbEntry(int index) {
     dxWinUsbEntries entries = dxWinUsbApi::Instance().ReplaceEntries(dxWinUsbEntries{});
     switch (index) {
-        case 0: entries.Initialize = nullptr; break;
-        case 1: entries.Free = nullptr; break;
-        case 2: entries.QueryInterfaceSettings = nullptr; break;
-        case 3: entries.QueryDeviceInformation = nullptr; break;
-        case 4: entries.QueryPipe = nullptr; break;
-        case 5: entries.SetPipePolicy = nullptr; break;
-        case 6: entries.ReadPipe = nullptr; break;
-        case 7: entries.WritePipe = nullptr; break;
-        case 8: entries.ControlTransfer = nullptr; break;
+        case 0:
+            entries.Initialize = nullptr;
+            break;
+        case 1:
+            entries.Free = nullptr;
+            break;
+        case 2:
+            entries.QueryInterfaceSettings = nullptr;
+            break;
+        case 3:
+            entries.QueryDeviceInformation = nullptr;
+            break;
+        case 4:
+            entries.QueryPipe = nullptr;
+            break;
+        case 5:
+            entries.SetPipePolicy = nullptr;
+            break;
+        case 6:
+            entries.ReadPipe = nullptr;
+            break;
+        case 7:
+            entries.WritePipe = nullptr;
+            break;
+        case 8:
+            entries.ControlTransfer = nullptr;
+            break;
     }
     dxWinUsbApi::Instance().ReplaceEntries(entries);
 }

@@ -14,7 +14,7 @@
 // and replies are scripted, and every handle is tracked so a test can check
 // that each is released exactly once.
 class FakeUsbStack {
-public:
+  public:
     FakeUsbStack();
     ~FakeUsbStack();
     FakeUsbStack(const FakeUsbStack&) = delete;
@@ -62,7 +62,7 @@ public:
 
     static FakeUsbStack* Current();
 
-private:
+  private:
     dxWinUsbEntries m_savedWinUsb;
     dxDeviceLookupEntries m_savedLookup;
 };

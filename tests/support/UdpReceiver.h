@@ -6,7 +6,7 @@
 
 // A plain UDP socket bound on loopback, for watching what the program sends.
 class UdpReceiver {
-public:
+  public:
     // With `shareAddress` the port may also be bound by a socket that asks for
     // address reuse (the endpoint on a fixed local port does).
     explicit UdpReceiver(const char* address = "127.0.0.1", uint16_t port = 6454,
@@ -23,6 +23,6 @@ public:
     // Every datagram already queued, without waiting.
     std::vector<std::vector<uint8_t>> Drain();
 
-private:
+  private:
     int m_fd;
 };

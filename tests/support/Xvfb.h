@@ -7,7 +7,7 @@
 // A private X server for GUI tests. Xvfb picks a free display number itself
 // (-displayfd), so parallel runs never collide. Stopped on destruction.
 class Xvfb {
-public:
+  public:
     Xvfb();
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
@@ -16,7 +16,7 @@ public:
     bool IsRunning() const { return m_pid > 0; }
     const std::string& Display() const { return m_display; }  // ":N"
 
-private:
+  private:
     pid_t m_pid;
     std::string m_display;
 };

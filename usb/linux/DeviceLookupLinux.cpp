@@ -21,7 +21,9 @@ struct DeviceSet {
     std::vector<libusb_device*> matches;  // present devices of the class, in bus order
 };
 
-bool SameGuid(const dxGuid& a, const dxGuid& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+bool SameGuid(const dxGuid& a, const dxGuid& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
 
 int ClassFromString(const char* text, dxGuid* out) {
     unsigned int d1, d2, d3, b[8];

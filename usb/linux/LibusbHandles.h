@@ -27,7 +27,9 @@ inline LibusbInterface* AsInterface(dxHandle handle) {
     return handle == dxNoHandle ? nullptr : reinterpret_cast<LibusbInterface*>(handle);
 }
 
-inline int PipeSlot(uint8_t pipeId) { return (pipeId & 0x0F) + ((pipeId & 0x80) ? 16 : 0); }
+inline int PipeSlot(uint8_t pipeId) {
+    return (pipeId & 0x0F) + ((pipeId & 0x80) ? 16 : 0);
+}
 
 // A libusb context of its own for each lookup and each opened device: a fresh
 // context enumerates the devices present now, without waiting for hot-plug

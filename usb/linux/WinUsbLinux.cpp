@@ -58,9 +58,9 @@ int QueryInterfaceSettings(dxHandle winusb, uint8_t alternate, dxInterfaceDescri
     libusb_config_descriptor* config = nullptr;
     const libusb_interface_descriptor* d = FindSetting(iface->file->device, alternate, &config);
     if (d == nullptr) return 0;
-    *out = {d->bLength,         d->bDescriptorType,    d->bInterfaceNumber,
-            d->bAlternateSetting, d->bNumEndpoints,    d->bInterfaceClass,
-            d->bInterfaceSubClass, d->bInterfaceProtocol, d->iInterface};
+    *out = {d->bLength,       d->bDescriptorType, d->bInterfaceNumber,   d->bAlternateSetting,
+            d->bNumEndpoints, d->bInterfaceClass, d->bInterfaceSubClass, d->bInterfaceProtocol,
+            d->iInterface};
     libusb_free_config_descriptor(config);
     return 1;
 }
@@ -96,8 +96,7 @@ int QueryPipe(dxHandle winusb, uint8_t alternate, uint8_t index, dxPipeInformati
     return found;
 }
 
-int SetPipePolicy(dxHandle winusb, uint8_t pipeId, uint32_t policy, uint32_t length,
-                  void* value) {
+int SetPipePolicy(dxHandle winusb, uint8_t pipeId, uint32_t policy, uint32_t length, void* value) {
     LibusbInterface* iface = AsInterface(winusb);
     if (iface == nullptr || policy != dxPipeTransferTimeout || length != sizeof(uint32_t)) {
         return 0;
@@ -113,8 +112,9 @@ int BulkTransfer(dxHandle winusb, uint8_t pipeId, uint8_t* buffer, uint32_t leng
     LibusbInterface* iface = AsInterface(winusb);
     if (iface == nullptr) return 0;
     int actual = 0;
-    const int r = libusb_bulk_transfer(iface->file->device, pipeId, buffer, static_cast<int>(length),
-                                       &actual, iface->pipeTimeoutMs[PipeSlot(pipeId)]);
+    const int r =
+        libusb_bulk_transfer(iface->file->device, pipeId, buffer, static_cast<int>(length), &actual,
+                             iface->pipeTimeoutMs[PipeSlot(pipeId)]);
     if (transferred != nullptr) *transferred = static_cast<uint32_t>(actual);
     return r == LIBUSB_SUCCESS ? 1 : 0;
 }
@@ -135,9 +135,9 @@ int ControlTransfer(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer, uint3
     if (iface == nullptr || (setup.length > 0 && (buffer == nullptr || length < setup.length))) {
         return 0;
     }
-    const int r = libusb_control_transfer(iface->file->device, setup.requestType, setup.request,
-                                          setup.value, setup.index, buffer, setup.length,
-                                          kControlTimeoutMs);
+    const int r =
+        libusb_control_transfer(iface->file->device, setup.requestType, setup.request, setup.value,
+                                setup.index, buffer, setup.length, kControlTimeoutMs);
     if (r < 0) return 0;
     if (transferred != nullptr) *transferred = static_cast<uint32_t>(r);
     return 1;
