@@ -5,8 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "usb/DeviceClasses.h"
@@ -70,6 +72,12 @@ dxHandle GetClassDevices(const dxGuid& interfaceClass) {
             set->matches.push_back(*d);
         }
     }
+    // libusb lists devices in no fixed order; number them by bus and address
+    // so that an index always means the same device.
+    std::sort(set->matches.begin(), set->matches.end(), [](libusb_device* a, libusb_device* b) {
+        return std::make_pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
+               std::make_pair(libusb_get_bus_number(b), libusb_get_device_address(b));
+    });
     return reinterpret_cast<dxHandle>(set);
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+
+// The maker's DMX interface, emulated on a umockdev test bed: it appears in
+// sysfs and /dev as a full-speed USB device 1781:0B42 with bulk OUT 0x02 and
+// bulk IN 0x81, and answers usbfs ioctls, so real libusb talks to it. Every
+// process that runs with the umockdev preload library and this bed's
+// UMOCKDEV_DIR sees it, child processes included.
+class EmulatedInterface {
+  public:
+    enum class Reply {
+        Normal,       // framed replies as the interface gives them
+        Silent,       // never answers: reads time out
+        Short,        // 3-byte replies
+        WrongLength,  // the length field claims two bytes more than sent
+        WrongCode,    // the reply code lacks bit 14
+        EmptyInfo,    // command 2 answers with no payload
+    };
+
+    // DMX values the interface reports from now on.
+    void SetDmx(const std::vector<uint8_t>& values);
+    void SetReply(Reply reply);
+    // Cuts DMX replies to `slots` values (512 for a full frame).
+    void SetDmxReplyLength(int slots);
+
+    int VendorRequests() const;
+    int DmxExchanges() const;
+    std::vector<uint8_t> LastDmxOut() const;
+
+    // Called on umockdev's worker thread.
+    bool HandleIoctl(void* client);
+    void DropClient(void* client);
+
+    // Fails every pending transfer and every later call, as an unplug does.
+    void Disconnect();
+    void Reconnect();
+
+    ~EmulatedInterface();
+
+  private:
+    friend class EmulatedUsbBus;
+    struct Urb;
+
+    void CompleteWaitingReads();
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& request);
+
+    mutable std::mutex m_mutex;
+    std::vector<uint8_t> m_dmx = std::vector<uint8_t>(512, 0);
+    Reply m_reply = Reply::Normal;
+    int m_dmxReplyLength = 512;
+    bool m_gone = false;
+    int m_vendorRequests = 0;
+    int m_dmxExchanges = 0;
+    std::vector<uint8_t> m_lastDmxOut;
+    std::vector<std::vector<uint8_t>> m_pendingReplies;
+    std::vector<Urb*> m_waitingReads;
+    std::vector<Urb*> m_completed;
+};
+
+// A umockdev test bed with emulated interfaces on bus 1.
+class EmulatedUsbBus {
+  public:
+    EmulatedUsbBus();
+    ~EmulatedUsbBus();
+    EmulatedUsbBus(const EmulatedUsbBus&) = delete;
+    EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
+
+    // Adds an interface at the next device number.
+    EmulatedInterface& Plug();
+    // Takes interface `i` off the bus (uevent, sysfs and /dev) and fails its
+    // transfers; Replug puts it back at the same place.
+    void Unplug(size_t i);
+    void Replug(size_t i);
+
+    // The bed's folder, for child processes (UMOCKDEV_DIR).
+    std::string Directory() const;
+
+    // True in a process that runs under the umockdev preload library.
+    static bool InMockEnvironment();
+
+  private:
+    struct Slot;
+    void AddToSysfs(Slot& slot);
+
+    UMockdevTestbed* m_bed;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+};
+
+// For test mains: re-runs this program under the umockdev preload library
+// unless it already runs there. Returns only when it does.
+void ReexecUnderUmockdev(int argc, char** argv);
