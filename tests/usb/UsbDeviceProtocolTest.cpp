@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/support/FakeUsbStack.h"
@@ -101,7 +102,7 @@ Bytes InfoPayload(size_t size, const char* versionText) {
     Bytes info(size, 0);
     const uint8_t fields[] = {0x34, 0x12, 0x78, 0x56, 0,    0,    0,    0,
                               0x00, 0x10, 0x20, 0x00, 0xEF, 0xBE, 0xAD, 0xDE};
-    std::memcpy(info.data() + 16, fields, sizeof(fields));
+    std::memcpy(info.data() + 16, fields, std::min(sizeof(fields), size - 16));
     if (versionText) std::memcpy(info.data() + 64, versionText, std::strlen(versionText));
     return info;
 }

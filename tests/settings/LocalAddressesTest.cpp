@@ -1,0 +1,91 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "settings/LocalAddresses.h"
+
+namespace {
+
+uint32_t Net(const char* dotted) {
+    in_addr a;
+    inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
+std::vector<std::string> Choices(const std::vector<const char*>& table, unsigned capacity = 10) {
+    std::vector<uint32_t> rows;
+    for (const char* t : table) rows.push_back(Net(t));
+    uint32_t addresses[16];
+    const int count =
+        SelectLocalAddresses(rows.data(), static_cast<unsigned>(rows.size()), addresses, capacity);
+    wxArrayString choices;
+    AppendAddressChoices(&choices, addresses, count);
+    std::vector<std::string> result;
+    for (const wxString& c : choices) result.push_back(c.ToStdString());
+    return result;
+}
+
+TEST(AddressChoices, ClassfulBroadcastOfEachAddress) {
+    const struct {
+        const char* address;
+        const char* broadcast;  // null: no entry
+    } cases[] = {
+        {"192.168.1.23", "192.168.1.255"},
+        {"10.4.5.6", "10.255.255.255"},
+        {"172.16.5.4", "172.16.255.255"},
+        {"169.254.7.8", "169.254.255.255"},
+        {"191.1.2.3", "191.1.255.255"},
+        {"192.0.2.9", "192.0.2.255"},
+        {"223.1.2.3", "223.1.2.255"},
+        {"126.1.2.3", "126.255.255.255"},
+        {"0.0.0.0", "0.255.255.255"},
+        {"127.0.0.2", nullptr},
+        {"224.0.0.1", nullptr},
+        {"240.1.2.3", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected = {"127.0.0.1", "255.255.255.255"};
+        if (c.broadcast) expected.push_back(c.broadcast);
+        EXPECT_EQ(expected, Choices({c.address})) << c.address;
+    }
+}
+
+TEST(AddressChoices, FixedEntriesFirstThenTableOrderWithDuplicates) {
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "255.255.255.255"}), Choices({"127.0.0.1"}));
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "255.255.255.255", "192.168.1.255",
+                                        "10.255.255.255"}),
+              Choices({"127.0.0.1", "192.168.1.23", "10.4.5.6"}));
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "255.255.255.255", "192.168.1.255",
+                                        "192.168.1.255"}),
+              Choices({"192.168.1.10", "192.168.1.20"}));
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1", "255.255.255.255"}), Choices({}));
+}
+
+TEST(AddressChoices, OnlyTheFirstRowsUpToTheCapacityAreLookedAt) {
+    std::vector<const char*> twelve = {"127.0.0.1", "10.0.0.1", "10.0.0.2",  "10.0.0.3",
+                                       "10.0.0.4",  "10.0.0.5", "10.0.0.6",  "10.0.0.7",
+                                       "10.0.0.8",  "10.0.0.9", "192.0.2.1", "192.0.2.2"};
+    const auto choices = Choices(twelve);
+    EXPECT_EQ(11u, choices.size());  // rows 2-10 only; the 127.0.0.1 row made no room
+    EXPECT_EQ(std::count(choices.begin(), choices.end(), "192.0.2.255"), 0);
+}
+
+TEST(AddressChoices, DottedDecimalText) {
+    EXPECT_EQ("192.168.1.255", FormatIPv4(0xC0A801FF));
+    EXPECT_EQ("0.0.0.0", FormatIPv4(0));
+    EXPECT_EQ("255.255.255.255", FormatIPv4(0xFFFFFFFF));
+}
+
+TEST(LocalAddresses, MachineAddressesLeaveOut127001AndRespectTheCapacity) {
+    uint32_t addresses[10];
+    const int count = GetLocalIPv4Addresses(addresses, 10);
+    ASSERT_GE(count, 0);
+    ASSERT_LE(count, 10);
+    for (int i = 0; i < count; ++i) EXPECT_NE(Net("127.0.0.1"), addresses[i]);
+    for (int i = count; i < 10; ++i) EXPECT_EQ(0u, addresses[i]);
+    uint32_t none[1] = {123};
+    EXPECT_EQ(0, GetLocalIPv4Addresses(none, 0));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "settings/UniverseText.h"
+
+namespace {
+
+TEST(UniverseText, ParsesTheFirstTwoBytes) {
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = {
+        {"FF", 0x2FF}, {"05", 0x205}, {"7", 0x207},  {"abc", 0x2AB}, {"zz", 0x200},
+        {"", 0x200},   {"1", 0x201},  {"12", 0x212}, {"123", 0x212}, {"1 2", 0x201},
+        {" 5", 0x205}, {"g5", 0x205}, {"5g", 0x205}, {"-5", 0x205},  {"-", 0x200},
+        {"--", 0},     {"--5", 0},    {"-- ab", 0},  {"aB", 0x2AB},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.code, ParseUniverse(wxString::FromUTF8(c.text))) << '"' << c.text << '"';
+    }
+}
+
+TEST(UniverseText, NonAsciiCharactersTakeTheirBytesPlaces) {
+    // U+00E9 is two bytes in UTF-8: both places are used up before the '5'.
+    EXPECT_EQ(0x200, ParseUniverse(wxString::FromUTF8("\xC3\xA9"
+                                                      "5")));
+    EXPECT_EQ(0x205, ParseUniverse(wxString::FromUTF8("5\xC3\xA9")));
+}
+
+TEST(UniverseText, FormatsTheLowByteAsTwoUppercaseDigits) {
+    EXPECT_EQ("FF", FormatUniverse(0x2FF));
+    EXPECT_EQ("05", FormatUniverse(0x205));
+    EXPECT_EQ("AB", FormatUniverse(0x2AB));
+    EXPECT_EQ("00", FormatUniverse(0x200));
+    for (int code = 0x200; code <= 0x2FF; ++code) {
+        EXPECT_EQ(code, ParseUniverse(FormatUniverse(static_cast<UniverseCode>(code))));
+    }
+}
+
+TEST(UniverseText, HexDigitValues) {
+    EXPECT_EQ(0, HexDigitValue('0'));
+    EXPECT_EQ(9, HexDigitValue('9'));
+    EXPECT_EQ(10, HexDigitValue('a'));
+    EXPECT_EQ(15, HexDigitValue('F'));
+    EXPECT_EQ(0, HexDigitValue('g'));
+    EXPECT_EQ(0, HexDigitValue(' '));
+}
+
+}  // namespace
