@@ -1,0 +1,152 @@
+// The real dialog on a private X server: what it shows, and how its controls
+// change the destination and the universe. The USB table is a scripted one.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/combobox.h>
+#include <wx/evtloop.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/Ids.h"
+#include "app/VeldrinDlg.h"
+#include "tests/support/FakeUsbStack.h"
+
+namespace {
+
+typedef FakeUsbStack::Bytes Bytes;
+
+class DialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_file = std::string(getenv("XDG_CONFIG_HOME")) + "/VeldrinInterface.conf";
+        std::remove(m_file.c_str());
+        m_stack.presentInterfaces = 0;
+        m_stack.responder = [](const Bytes& request) {
+            const uint16_t code = static_cast<uint16_t>(request[2] | (request[3] << 8));
+            return FakeUsbStack::Frame(code | 0x4000, Bytes(code == 0x0300 ? 512 : 192, 0));
+        };
+    }
+    void TearDown() override {
+        delete m_dialog;
+        std::remove(m_file.c_str());
+    }
+
+    void Open() {
+        m_dialog =
+            new dxVeldrinDlg(NULL, wxID_ANY, "Veldrin Interface", wxDefaultPosition, wxDefaultSize);
+        m_dialog->Show();
+    }
+
+    // Runs the toolkit's events, timers and idle processing until `done` or
+    // the time is up.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_loop.YieldFor(wxEVT_CATEGORY_ALL);
+            wxTheApp->ProcessIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    wxComboBox* AddressBox() { return static_cast<wxComboBox*>(m_dialog->FindWindow(ID_ADDRESS)); }
+    wxTextCtrl* UniverseField() {
+        return static_cast<wxTextCtrl*>(m_dialog->FindWindow(ID_UNIVERSE));
+    }
+    wxString Status() { return m_dialog->FindWindow(ID_STATUS)->GetLabel(); }
+
+    void PressEnterInAddressBox() {
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_ADDRESS);
+        enter.SetEventObject(AddressBox());
+        enter.SetString(AddressBox()->GetValue());
+        AddressBox()->GetEventHandler()->ProcessEvent(enter);
+    }
+
+    wxGUIEventLoop m_loop;
+    wxEventLoopActivator m_activator{&m_loop};
+    FakeUsbStack m_stack;
+    dxVeldrinDlg* m_dialog = nullptr;
+    std::string m_file;
+};
+
+TEST_F(DialogTest, FirstRunShowsTheDefaultsAndNotConnected) {
+    Open();
+    EXPECT_EQ("127.0.0.1", AddressBox()->GetValue());
+    EXPECT_EQ("FF", UniverseField()->GetValue());
+    EXPECT_EQ(0x2FF, m_dialog->Universe());
+    ASSERT_GE(AddressBox()->GetCount(), 2u);
+    EXPECT_EQ("127.0.0.1", AddressBox()->GetString(0));
+    EXPECT_EQ("255.255.255.255", AddressBox()->GetString(1));
+    EXPECT_EQ(m_dialog->AddressChoices().size(), AddressBox()->GetCount());
+    EXPECT_EQ(wxSize(200, 200), m_dialog->GetSize());
+    EXPECT_TRUE(RunUntil([&] { return Status() == "NOT Connected"; }, 3000)) << Status();
+}
+
+TEST_F(DialogTest, StatusTurnsConnectedWhenTheInterfaceAppears) {
+    m_stack.presentInterfaces = 1;
+    Open();
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Connected"; }, 3000)) << Status();
+    EXPECT_TRUE(m_dialog->IsConnected());
+}
+
+TEST_F(DialogTest, StoredSettingsAreShown) {
+    std::ofstream(m_file) << "SendAddress=my-console.example\nSendUniverse=05\n";
+    Open();
+    EXPECT_EQ("my-console.example", AddressBox()->GetValue());
+    EXPECT_EQ("05", UniverseField()->GetValue());
+    EXPECT_EQ(0x205, m_dialog->Universe());
+}
+
+TEST_F(DialogTest, EveryChangeOfTheUniverseFieldTakesEffect) {
+    Open();
+    const struct {
+        const char* text;
+        UniverseCode code;
+    } steps[] = {{"1", 0x201}, {"12", 0x212}, {"", 0x200}, {"--", 0x200}, {"a7", 0x2A7}};
+    for (const auto& step : steps) {
+        UniverseField()->SetValue(step.text);
+        EXPECT_EQ(step.code, m_dialog->Universe()) << '"' << step.text << '"';
+    }
+}
+
+TEST_F(DialogTest, AddressChangesOnEnterOrPickNotWhileTyping) {
+    Open();
+    AddressBox()->SetValue("10.0.0.255");
+    EXPECT_EQ("127.0.0.1", m_dialog->SendAddress());
+    PressEnterInAddressBox();
+    EXPECT_EQ("10.0.0.255", m_dialog->SendAddress());
+
+    AddressBox()->SetSelection(1);
+    wxCommandEvent pick(wxEVT_COMBOBOX, ID_ADDRESS);
+    pick.SetEventObject(AddressBox());
+    pick.SetInt(1);
+    AddressBox()->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ("255.255.255.255", m_dialog->SendAddress());
+}
+
+TEST_F(DialogTest, DestroyingTheDialogSavesBothSettings) {
+    Open();
+    UniverseField()->SetValue("3c");
+    AddressBox()->SetValue("192.0.2.255");
+    PressEnterInAddressBox();
+    delete m_dialog;
+    m_dialog = nullptr;
+
+    std::stringstream stored;
+    stored << std::ifstream(m_file).rdbuf();
+    EXPECT_NE(std::string::npos, stored.str().find("SendAddress=192.0.2.255")) << stored.str();
+    EXPECT_NE(std::string::npos, stored.str().find("SendUniverse=3C")) << stored.str();
+}
+
+}  // namespace
