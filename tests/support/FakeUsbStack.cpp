@@ -101,7 +101,7 @@ int ReadPipe(dxHandle winusb, uint8_t, uint8_t* buffer, uint32_t length, uint32_
         return 0;  // nothing to read: the pipe time-out runs out
     }
     const uint32_t n = reply.size() < length ? static_cast<uint32_t>(reply.size()) : length;
-    std::memcpy(buffer, reply.data(), n);
+    if (n > 0) std::memcpy(buffer, reply.data(), n);
     *transferred = n;
     return 1;
 }
