@@ -112,17 +112,29 @@ std::string FindWindow(const std::string& display, const std::string& title, int
     return "";
 }
 
+// A window just found may not be viewable yet, and xdotool then fails to
+// focus it; on a busy machine that can take a while, so retry for some seconds.
+namespace {
+
+bool RunXdotoolUntilItSucceeds(const std::string& display, const std::vector<std::string>& argv) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        int status = 0;
+        RunCommand(argv, XEnvironment(display), &status);
+        if (status == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+}  // namespace
+
 bool SendKey(const std::string& display, const std::string& window, const std::string& key) {
-    int status = 0;
-    RunCommand({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key},
-               XEnvironment(display), &status);
-    return status == 0;
+    return RunXdotoolUntilItSucceeds(
+        display, {"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key});
 }
 
 bool ClickAt(const std::string& display, const std::string& window, int x, int y) {
-    int status = 0;
-    RunCommand({"xdotool", "mousemove", "--window", window, "--sync", std::to_string(x),
-                std::to_string(y), "click", "1"},
-               XEnvironment(display), &status);
-    return status == 0;
+    return RunXdotoolUntilItSucceeds(display, {"xdotool", "mousemove", "--window", window, "--sync",
+                                               std::to_string(x), std::to_string(y), "click", "1"});
 }
