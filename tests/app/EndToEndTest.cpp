@@ -85,6 +85,16 @@ class EndToEndTest : public testing::Test {
         return true;
     }
 
+    // Starts the program on an interface showing Frame(seed) and waits until
+    // its first burst is over.
+    void StartPastTheFirstBurst(EmulatedInterface& device, uint8_t seed) {
+        device.SetDmx(Frame(seed));
+        Start();
+        Arrival first;
+        ASSERT_TRUE(WaitForPacket(20000, &first)) << "no Art-Net from the program";
+        Collect(300);
+    }
+
     static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
     static void ExpectPacket(const Arrival& a, uint8_t universe, const std::vector<uint8_t>& dmx) {
@@ -136,11 +146,7 @@ TEST_F(EndToEndTest, FrameAtStartUpIsABurstOfFourThenKeepAlives) {
 
 TEST_F(EndToEndTest, ChangeOnTheDeviceArrivesAsANewBurst) {
     EmulatedInterface& device = m_bus.Plug();
-    device.SetDmx(Frame(1));
-    Start();
-    Arrival first;
-    ASSERT_TRUE(WaitForPacket(20000, &first));
-    Collect(300);  // the rest of the first burst
+    ASSERT_NO_FATAL_FAILURE(StartPastTheFirstBurst(device, 1));
 
     device.SetDmx(Frame(9));
     const auto packets = Collect(600);
@@ -151,11 +157,7 @@ TEST_F(EndToEndTest, ChangeOnTheDeviceArrivesAsANewBurst) {
 
 TEST_F(EndToEndTest, UnplugStopsThePacketsAndReplugResumesWithoutABurst) {
     EmulatedInterface& device = m_bus.Plug();
-    device.SetDmx(Frame(5));
-    Start();
-    Arrival first;
-    ASSERT_TRUE(WaitForPacket(20000, &first));
-    Collect(300);
+    ASSERT_NO_FATAL_FAILURE(StartPastTheFirstBurst(device, 5));
 
     m_bus.Unplug(0);
     Collect(300);  // a packet already on its way may still arrive
