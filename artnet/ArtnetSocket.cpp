@@ -1,6 +1,10 @@
 #include "artnet/ArtnetSocket.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <wx/msgdlg.h>
 

@@ -1,26 +1,62 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing needs.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages that building and running the program needs;
+# with --tests also those that the tests need, the Windows cross-build and
+# wine among them. Safe to run again: packages already there are skipped.
 set -euo pipefail
 
-packages=(
+run_packages=(
     build-essential cmake pkg-config
     libwxgtk3.2-dev
     libusb-1.0-0-dev
+)
+test_packages=(
     libgtest-dev libgmock-dev
     umockdev libumockdev-dev
     xvfb xdotool x11-utils
     clang-format
 )
+# The Windows build: the cross compiler, GoogleTest's sources to build with
+# it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source
+# package), and wine to run the result.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+    googletest dpkg-dev xz-utils
+    wine wine64
+)
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+with_tests=false
+case "${1:-}" in
+    "") ;;
+    --tests) with_tests=true ;;
+    *)
+        echo "usage: $0 [--tests]" >&2
+        exit 2
+        ;;
+esac
 
-if [ ${#missing[@]} -gt 0 ]; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+updated=false
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        [ "$p" = --no-install-recommends ] && continue
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    if ! $updated; then
+        $SUDO apt-get update -q
+        updated=true
+    fi
+    local flags=()
+    [ "$1" = --no-install-recommends ] && flags+=(--no-install-recommends)
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${flags[@]}" "${missing[@]}"
+}
+
+install_missing "${run_packages[@]}"
+if $with_tests; then
+    install_missing "${test_packages[@]}"
+    # wine's recommended packages (fonts, sound, printing) are not needed here.
+    install_missing --no-install-recommends "${windows_packages[@]}"
 fi

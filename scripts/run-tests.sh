@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and every test twice, as a normal build and with
 # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and
-# runs the whole suite in both. Run scripts/install-deps.sh first.
+# runs the whole suite in both; then cross-builds the Windows executable and
+# its tests and runs those under wine. Run `scripts/install-deps.sh --tests` first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,7 @@ echo "=== sanitizer build (address, undefined) ==="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
+
+echo "=== Windows build, tests under wine ==="
+unset ASAN_OPTIONS UBSAN_OPTIONS
+./scripts/run-windows-tests.sh

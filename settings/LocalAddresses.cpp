@@ -1,6 +1,10 @@
 #include "settings/LocalAddresses.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 namespace {
 

@@ -17,7 +17,7 @@ struct dxDeviceLookupEntries {
     // Opens the device behind the path for reading and writing.
     dxHandle (*OpenDevicePath)(const dxDevicePath& path);
     void (*CloseDevice)(dxHandle file);
-    dxHandle (*CreateEvent)();
+    dxHandle (*NewEvent)();
     void (*CloseEvent)(dxHandle event);
     // Converts "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a class identifier.
     int (*ClassFromString)(const char* text, dxGuid* interfaceClass);

@@ -73,7 +73,7 @@ int dxWinUsbDevice::FinishOpen() {
         m_file = m_winusb = m_event = dxNoHandle;
         return -4;
     }
-    m_event = Lookup().CreateEvent();
+    m_event = Lookup().NewEvent();
 
     uint8_t speed = 0;
     uint32_t speedLength = sizeof(speed);

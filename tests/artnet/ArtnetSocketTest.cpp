@@ -100,9 +100,9 @@ TEST_F(ArtnetSocketTest, FixedLocalPortLeavesFrom6454) {
     sockaddr_in from = {};
     socklen_t size = sizeof(from);
     uint8_t buffer[64];
-    pollfd p = {receiver.Fd(), POLLIN, 0};
+    pollfd p = {static_cast<int>(receiver.Fd()), POLLIN, 0};
     ASSERT_EQ(1, poll(&p, 1, 2000));
-    ASSERT_EQ(19, recvfrom(receiver.Fd(), buffer, sizeof(buffer), 0,
+    ASSERT_EQ(19, recvfrom(static_cast<int>(receiver.Fd()), buffer, sizeof(buffer), 0,
                            reinterpret_cast<sockaddr*>(&from), &size));
     EXPECT_EQ(6454, ntohs(from.sin_port));
 }

@@ -41,7 +41,7 @@ dxHandle OpenDevicePath(const dxDevicePath&) {
 void CloseDevice(dxHandle file) {
     Release(&g_stack->liveFiles, file);
 }
-dxHandle CreateEvent() {
+dxHandle NewEvent() {
     return NewHandle(&g_stack->liveEvents);
 }
 void CloseEvent(dxHandle event) {
@@ -141,7 +141,7 @@ FakeUsbStack::FakeUsbStack() {
                                     ControlTransfer};
     const dxDeviceLookupEntries lookup = {GetClassDevices, EnumInterface,  GetInterfacePath,
                                           DestroySet,      OpenDevicePath, CloseDevice,
-                                          CreateEvent,     CloseEvent,     ClassFromString};
+                                          NewEvent,        CloseEvent,     ClassFromString};
     m_savedWinUsb = dxWinUsbApi::Instance().ReplaceEntries(winusb);
     m_savedLookup = dxDeviceLookupApi::Instance().ReplaceEntries(lookup);
 }

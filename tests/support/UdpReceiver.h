@@ -16,7 +16,8 @@ class UdpReceiver {
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    // The socket (a file descriptor, or a SOCKET on Windows).
+    intptr_t Fd() const { return m_fd; }
 
     // Waits up to `timeoutMs` for one datagram; false when none came.
     bool Receive(std::vector<uint8_t>* datagram, int timeoutMs);
@@ -24,5 +25,6 @@ class UdpReceiver {
     std::vector<std::vector<uint8_t>> Drain();
 
   private:
-    int m_fd;
+    intptr_t m_fd;
+    bool m_started;
 };

@@ -138,7 +138,7 @@ void CloseDevice(dxHandle file) {
 }
 
 // Nothing waits on the event here; an eventfd keeps it a real, closable handle.
-dxHandle CreateEvent() {
+dxHandle NewEvent() {
     const int fd = eventfd(0, EFD_CLOEXEC);
     return fd < 0 ? dxNoHandle : fd;
 }
@@ -157,7 +157,7 @@ dxDeviceLookupEntries PlatformDeviceLookup() {
     entries.DestroySet = DestroySet;
     entries.OpenDevicePath = OpenDevicePath;
     entries.CloseDevice = CloseDevice;
-    entries.CreateEvent = CreateEvent;
+    entries.NewEvent = NewEvent;
     entries.CloseEvent = CloseEvent;
     entries.ClassFromString = ClassFromString;
     return entries;

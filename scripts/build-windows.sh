@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executable (build-windows/veldrin-interface.exe)
+# and the Windows tests with mingw-w64, building wxMSW first when the cache
+# does not have it yet. Needs the packages of `scripts/install-deps.sh --tests`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+wx_config=$(./scripts/build-wx-msw.sh)
+cmake -S . -B build-windows \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DVELDRIN_WX_CONFIG="$wx_config" -DVELDRIN_WERROR=ON
+cmake --build build-windows -j"$(nproc 2>/dev/null || echo 2)"
+echo "built $(pwd)/build-windows/veldrin-interface.exe"

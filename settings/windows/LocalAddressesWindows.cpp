@@ -1,0 +1,56 @@
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "settings/LocalAddresses.h"
+#include "settings/windows/IpAddrTable.h"
+
+namespace {
+
+// The table may grow between the call that reports its size and the call
+// that reads it; a few attempts cover that without looping for ever.
+const int kMaxTableCalls = 5;
+
+// Fills `buffer` with the address table; false when there is none.
+bool ReadIpAddrTable(dxIpAddrTableFunction getTable, std::vector<DWORD>* buffer) {
+    ULONG size = 0;
+    for (int call = 0; call < kMaxTableCalls; ++call) {
+        PMIB_IPADDRTABLE table =
+            buffer->empty() ? nullptr : reinterpret_cast<PMIB_IPADDRTABLE>(buffer->data());
+        const DWORD result = getTable(table, &size, FALSE);
+        if (result == NO_ERROR) return table != nullptr;
+        buffer->clear();
+        if (result != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+        try {
+            buffer->resize((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    buffer->clear();
+    return false;
+}
+
+}  // namespace
+
+int GetLocalIPv4AddressesFrom(dxIpAddrTableFunction getTable, uint32_t* addresses,
+                              unsigned capacity) {
+    if (capacity > 0) std::memset(addresses, 0, capacity * sizeof(uint32_t));
+    std::vector<DWORD> buffer;  // DWORD storage keeps the table's rows aligned
+    if (!ReadIpAddrTable(getTable, &buffer)) return 0;
+
+    const MIB_IPADDRTABLE* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
+    // Never trust a count larger than what fits in the bytes we were given.
+    const size_t bytes = buffer.size() * sizeof(DWORD);
+    const size_t fitting = (bytes - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
+    const unsigned rows =
+        static_cast<unsigned>(table->dwNumEntries < fitting ? table->dwNumEntries : fitting);
+
+    std::vector<uint32_t> column(rows);
+    for (unsigned i = 0; i < rows; ++i) column[i] = table->table[i].dwAddr;
+    return SelectLocalAddresses(column.data(), rows, addresses, capacity);
+}
+
+int GetLocalIPv4Addresses(uint32_t* addresses, unsigned capacity) {
+    return GetLocalIPv4AddressesFrom(GetIpAddrTable, addresses, capacity);
+}
