@@ -1,0 +1,34 @@
+#include "tests/support/WxToolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/socket.h>
+
+namespace {
+
+void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion failed in " << func << ": " << cond << " " << msg;
+}
+
+}  // namespace
+
+bool StartWxForTests(char* argv0) {
+    wxApp::SetInstance(new wxApp);
+    int argc = 1;
+    char* argv[] = {argv0, nullptr};
+    if (!wxEntryStart(argc, argv)) return false;
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(FailOnWxAssert);
+    // On Windows the toolkit's sockets need a (hidden) window, so under wine
+    // this needs an X server too.
+    return wxSocketBase::Initialize();
+}
+
+void StopWxForTests() {
+    if (wxSocketBase::IsInitialized()) wxSocketBase::Shutdown();
+    wxEntryCleanup();
+}
