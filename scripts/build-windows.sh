@@ -9,6 +9,6 @@ wx_config=$(./scripts/build-wx-msw.sh)
 cmake -S . -B build-windows \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release \
-    -DVELDRIN_WX_CONFIG="$wx_config" -DVELDRIN_WERROR=ON
+    -DVELDRIN_WX_CONFIG="$wx_config" -DVELDRIN_WERROR=ON -DVELDRIN_TESTS=ON
 cmake --build build-windows -j"$(nproc 2>/dev/null || echo 2)"
 echo "built $(pwd)/build-windows/veldrin-interface.exe"

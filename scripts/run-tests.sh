@@ -11,10 +11,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 run_suite() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DVELDRIN_WERROR=ON "$@"
+    cmake -S . -B "$dir" -DVELDRIN_WERROR=ON -DVELDRIN_TESTS=ON "$@"
     cmake --build "$dir" -j"$jobs"
     # The tests share UDP port 6454 on loopback, so they run one at a time.
-    (cd "$dir" && ctest --output-on-failure -j1)
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j1)
 }
 
 echo "=== normal build ==="

@@ -33,4 +33,4 @@ mkdir -p "$WINEPREFIX"
 wineserver -p5
 ./scripts/wine-run.sh wineboot --init >/dev/null 2>&1
 
-(cd build-windows && ctest --output-on-failure -j1)
+(cd build-windows && ctest --output-on-failure --no-tests=error -j1)
