@@ -1,4 +1,4 @@
-#include <cstring>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -35,20 +35,19 @@ bool ReadIpAddrTable(dxIpAddrTableFunction getTable, std::vector<DWORD>* buffer)
 
 int GetLocalIPv4AddressesFrom(dxIpAddrTableFunction getTable, uint32_t* addresses,
                               unsigned capacity) {
-    if (capacity > 0) std::memset(addresses, 0, capacity * sizeof(uint32_t));
     std::vector<DWORD> buffer;  // DWORD storage keeps the table's rows aligned
-    if (!ReadIpAddrTable(getTable, &buffer)) return 0;
-
-    const MIB_IPADDRTABLE* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
-    // Never trust a count larger than what fits in the bytes we were given.
-    const size_t bytes = buffer.size() * sizeof(DWORD);
-    const size_t fitting = (bytes - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
-    const unsigned rows =
-        static_cast<unsigned>(table->dwNumEntries < fitting ? table->dwNumEntries : fitting);
-
-    std::vector<uint32_t> column(rows);
-    for (unsigned i = 0; i < rows; ++i) column[i] = table->table[i].dwAddr;
-    return SelectLocalAddresses(column.data(), rows, addresses, capacity);
+    std::vector<uint32_t> column;
+    if (ReadIpAddrTable(getTable, &buffer)) {
+        const MIB_IPADDRTABLE* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
+        // Never trust a count larger than what fits in the bytes we were given.
+        const size_t bytes = buffer.size() * sizeof(DWORD);
+        const size_t fitting = (bytes - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
+        const size_t rows = table->dwNumEntries < fitting ? table->dwNumEntries : fitting;
+        for (size_t i = 0; i < rows; ++i) column.push_back(table->table[i].dwAddr);
+    }
+    // Without a table this still zero-fills the caller's array.
+    return SelectLocalAddresses(column.data(), static_cast<unsigned>(column.size()), addresses,
+                                capacity);
 }
 
 int GetLocalIPv4Addresses(uint32_t* addresses, unsigned capacity) {
