@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/FakeUsbStack.h"
+#include "tests/windows/SystemWinUsbGuard.h"
 #include "usb/UsbDevice.h"
 #include "usb/windows/WinUsbBinding.h"
 
@@ -152,13 +153,7 @@ class WinUsbAdaptorTest : public testing::Test {
         BindWinUsbEntries(nullptr, ScriptedExports, &entries);
         dxWinUsbApi::Instance().ReplaceEntries(entries);
     }
-    void TearDown() override {
-        HMODULE module = LoadSystemWinUsb();
-        dxWinUsbEntries entries;
-        BindWinUsbEntries(module, GetProcAddress, &entries);
-        FreeLibrary(module);
-    }
-
+    SystemWinUsbGuard m_rebindAtTheEnd;
     FakeUsbStack m_lookup;
     dxUsbDevice m_device;
 };

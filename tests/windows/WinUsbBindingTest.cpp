@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/FakeUsbStack.h"
+#include "tests/windows/SystemWinUsbGuard.h"
 #include "usb/DeviceClasses.h"
 #include "usb/UsbDevice.h"
 #include "usb/windows/WinUsbBinding.h"
@@ -70,6 +71,7 @@ TEST(WinUsbBinding, TheProcessTableIsBoundFromTheSystemFolder) {
 }
 
 TEST(WinUsbBinding, AMissingExportLeavesOnlyItsEntryNullAndOpenFailsWithMinus4) {
+    SystemWinUsbGuard rebindAtTheEnd;
     HMODULE module = LoadSystemWinUsb();
     ASSERT_NE(nullptr, module);
 
@@ -104,9 +106,6 @@ TEST(WinUsbBinding, AMissingExportLeavesOnlyItsEntryNullAndOpenFailsWithMinus4) 
         EXPECT_EQ(1, stack.opensAttempted);
         EXPECT_TRUE(stack.AllReleased());
     }
-
-    // Put the real bindings back for the tests that follow.
-    BindWinUsbEntries(module, GetProcAddress, &entries);
     FreeLibrary(module);
 }
 
