@@ -6,5 +6,5 @@
 // loop, cleans up (destroying the dialog) and the process exits with -1.
 class dxVeldrinApp : public wxApp {
   public:
-    virtual bool OnInit();
+    bool OnInit() override;
 };

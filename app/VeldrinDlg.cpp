@@ -1,7 +1,5 @@
 #include "app/VeldrinDlg.h"
 
-#include <cstring>
-
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/icon.h>
@@ -10,7 +8,6 @@
 
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
-#include "artnet/ArtnetSocket.h"
 #include "settings/LocalAddresses.h"
 #include "settings/SettingsStore.h"
 #include "settings/UniverseText.h"
@@ -36,34 +33,27 @@ dxVeldrinDlg::dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& titl
                            const wxPoint& pos, const wxSize& size)
     : wxDialog(parent, id, title, pos, size, wxCAPTION, "dialog"),
       m_pollTimer(this, ID_POLL_TIMER),
-      m_artnet(NULL),
       m_addressBox(NULL),
       m_universeText(NULL) {
     // The settings store takes its vendor part from the application.
-    wxTheApp->SetVendorName("Norvane lighting");
+    wxTheApp->SetVendorName(kSettingsVendor);
     SetIcon(wxIcon(veldrin_icon_xpm));
     m_pollTimer.Start(kPollIntervalMs, wxTIMER_CONTINUOUS);
 
     m_sendAddress = "127.0.0.1";
-    std::memset(&m_dmxIn, 0, sizeof(m_dmxIn));
-    std::memset(&m_dmxOut, 0, sizeof(m_dmxOut));
-    m_dmxIn.universe = 0x2FF;
-    m_dmxOut.universe = 0x200;
-
     LoadSettings();
     BuildLayout();
 
-    m_link.m_connected = 0;
-    m_link.m_reconnectDelay = 0;
     // Last: a set-up failure shows a message box, whose loop already delivers
-    // poll ticks; the bridge sends nothing while m_artnet is still null.
-    m_artnet = new dxArtnetSocket(this, ID_ARTNET, true);
+    // poll ticks; the bridge sends nothing while it has no sink.
+    m_artnet.reset(new dxArtnetSocket(true));
+    m_sink.reset(new dxArtnetSink(*m_artnet, m_destination));
+    m_bridge.SetSink(m_sink.get());
 }
 
 dxVeldrinDlg::~dxVeldrinDlg() {
     SaveSettings();
-    delete m_artnet;
-    m_artnet = NULL;
+    m_bridge.SetSink(nullptr);
 }
 
 void dxVeldrinDlg::BuildLayout() {
@@ -91,7 +81,7 @@ void dxVeldrinDlg::BuildLayout() {
     universeRow->Add(new wxStaticText(this, wxID_ANY, "Universe", wxDefaultPosition, wxDefaultSize,
                                       0, "staticText"),
                      0, wxLEFT | wxTOP, 7);
-    const wxString universeText = FormatUniverse(m_dmxIn.universe);
+    const wxString universeText = FormatUniverse(m_bridge.Universe());
     m_universeText = new wxTextCtrl(this, ID_UNIVERSE, wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, "text");
     // SetValue raises a text event as setting the label does on Windows; the
@@ -117,30 +107,41 @@ void dxVeldrinDlg::BuildAddressChoices() {
 }
 
 void dxVeldrinDlg::LoadSettings() {
-    LoadStoredSettings(&m_sendAddress, &m_dmxIn.universe);
+    UniverseCode universe = m_bridge.Universe();
+    wxString address = m_sendAddress;
+    LoadStoredSettings(&address, &universe);
+    m_bridge.SetUniverse(universe);
+    SetSendAddress(address);
 }
 
 void dxVeldrinDlg::SaveSettings() {
-    SaveStoredSettings(m_sendAddress, m_dmxIn.universe);
+    SaveStoredSettings(m_sendAddress, m_bridge.Universe());
+}
+
+// The text is kept as typed; the address it stands for is worked out once
+// here (a host name on a worker thread), not for every packet.
+void dxVeldrinDlg::SetSendAddress(const wxString& address) {
+    m_sendAddress = address;
+    m_destination.SetText(std::string(address.utf8_str()));
 }
 
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
-    RunBridgeCycle(m_link, m_dmxIn, m_dmxOut, m_sendAddress, m_artnet);
+    m_bridge.Tick();
 }
 
 void dxVeldrinDlg::OnUpdateStatus(wxUpdateUIEvent& event) {
-    event.SetText(m_link.m_connected ? "Connected" : "NOT Connected");
+    event.SetText(m_bridge.IsConnected() ? "Connected" : "NOT Connected");
 }
 
 void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}
 
 void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) {
-    m_sendAddress = m_addressBox->GetValue();
+    SetSendAddress(m_addressBox->GetValue());
 }
 
 void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
     // The field may not exist yet when the toolkit reports its creation.
     if (m_universeText == NULL) return;
     const int code = ParseUniverse(m_universeText->GetValue());
-    if (code != 0) m_dmxIn.universe = static_cast<UniverseCode>(code);
+    if (code != 0) m_bridge.SetUniverse(static_cast<UniverseCode>(code));
 }

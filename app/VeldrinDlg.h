@@ -1,25 +1,28 @@
 #pragma once
 
+#include <memory>
+
 #include <wx/arrstr.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include "app/BridgeCycle.h"
-#include "app/DmxPort.h"
-#include "artnet/ArtnetEvent.h"
+#include "app/ArtnetEvent.h"
+#include "artnet/ArtnetSocket.h"
+#include "artnet/Destination.h"
+#include "bridge/ArtnetSink.h"
+#include "bridge/BridgeCycle.h"
+#include "bridge/UsbDmxSource.h"
 
-class dxArtnetSocket;
-
-// The program's one window: picks the Art-Net destination and universe,
-// shows whether the interface is connected, and runs the bridge on its 25 ms
-// poll timer while its modal loop runs.
+// The program's one window, a view over the bridge core: picks the Art-Net
+// destination and universe, shows whether the interface is connected, and
+// ticks the bridge on its 25 ms poll timer while its modal loop runs.
 class dxVeldrinDlg : public wxDialog {
   public:
     dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                  const wxSize& size);
-    virtual ~dxVeldrinDlg();
+    ~dxVeldrinDlg() override;
 
     void OnPollTimer(wxTimerEvent& event);
     void OnUpdateStatus(wxUpdateUIEvent& event);
@@ -29,25 +32,28 @@ class dxVeldrinDlg : public wxDialog {
 
     // Read-only views for tests.
     const wxString& SendAddress() const { return m_sendAddress; }
-    UniverseCode Universe() const { return m_dmxIn.universe; }
-    bool IsConnected() const { return m_link.m_connected != 0; }
+    UniverseCode Universe() const { return m_bridge.Universe(); }
+    bool IsConnected() const { return m_bridge.IsConnected(); }
+    const dxDestination& Destination() const { return m_destination; }
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
 
   private:
     void LoadSettings();
+    void SetSendAddress(const wxString& address);
     void SaveSettings();
     void BuildLayout();
     void BuildAddressChoices();
 
     wxTimer m_pollTimer;
-    dxArtnetSocket* m_artnet;
+    dxUsbDmxSource m_source;
+    dxBridgeCycle m_bridge{m_source, nullptr};
+    dxDestination m_destination;
+    std::unique_ptr<dxArtnetSocket> m_artnet;
+    std::unique_ptr<dxArtnetSink> m_sink;
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;
     wxTextCtrl* m_universeText;
     wxString m_sendAddress;
-    dxBridgeLink m_link;
-    DmxPort m_dmxIn;
-    DmxPort m_dmxOut;
 
     DECLARE_EVENT_TABLE()
 };

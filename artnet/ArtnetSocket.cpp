@@ -1,98 +1,85 @@
 #include "artnet/ArtnetSocket.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
-#include <wx/msgdlg.h>
-
-#include "app/Ids.h"
-#include "artnet/ArtDmxPacket.h"
+#include <cstdio>
 
 namespace {
 
-void ShowMessageBox(const wxString& text) {
-    wxMessageBox(text, "Message", wxOK | wxCENTRE, NULL);
+void WriteToStandardError(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-dxArtnetSocket::MessageFunction g_messageFunction = ShowMessageBox;
+dxArtnetSocket::MessageFunction& MessageFunctionSlot() {
+    static dxArtnetSocket::MessageFunction fn = WriteToStandardError;
+    return fn;
+}
 
 }  // namespace
 
-BEGIN_EVENT_TABLE(dxArtnetSocket, wxEvtHandler)
-EVT_SOCKET(ID_ARTNET_SOCKET, dxArtnetSocket::OnSocketEvent)
-EVT_TIMER(ID_POLL_TIMER, dxArtnetSocket::OnTimer)
-END_EVENT_TABLE()
-
-dxArtnetSocket::dxArtnetSocket(wxEvtHandler* owner, int id, bool anyLocalPort)
-    : m_owner(owner), m_id(id), m_timer(this, ID_POLL_TIMER), m_socket(NULL) {
+dxArtnetSocket::dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort)
+    : m_destinationPort(destinationPort) {
     if (!CreateSocket(anyLocalPort)) {
         ShowMessage("art-net: Socket init failed");
         return;
     }
-    EnableBroadcast();
-    m_socket->SetEventHandler(*this, ID_ARTNET_SOCKET);
-    m_socket->SetNotify(wxSOCKET_INPUT_FLAG);
-    m_socket->Notify(true);
-    m_timer.Start(30, wxTIMER_CONTINUOUS);
-}
-
-dxArtnetSocket::~dxArtnetSocket() {
-    // A plain delete: the toolkit's deferred Destroy() needs an event loop,
-    // and none runs while the dialog is being torn down.
-    delete m_socket;
-}
-
-bool dxArtnetSocket::CreateSocket(bool anyLocalPort) {
-    wxIPV4address local;
-    local.AnyAddress();
-    if (!anyLocalPort) local.Service(ArtDmxPacket::kPort);
-
-    m_socket = new wxDatagramSocket(local, wxSOCKET_NOWAIT | wxSOCKET_REUSEADDR);
-    // IsOk first: asking a socket that has none underneath for its error
-    // crashes inside the toolkit.
-    if (!m_socket->IsOk() || m_socket->Error()) {
-        delete m_socket;
-        m_socket = NULL;
-        return false;
-    }
-    return true;
-}
-
-void dxArtnetSocket::EnableBroadcast() {
-    int on = 1;
-    if (!m_socket->SetOption(SOL_SOCKET, SO_BROADCAST, &on, sizeof(on))) {
+    m_status = SetUp::Ready;
+    if (!EnableBroadcast()) {
+        m_status = SetUp::NoBroadcast;
         ShowMessage("ip broadcast failed");
     }
 }
 
-void dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data, wxString address,
+dxArtnetSocket::~dxArtnetSocket() {
+    CloseSocket(m_socket);
+}
+
+bool dxArtnetSocket::CreateSocket(bool anyLocalPort) {
+    if (!StartSocketSystem()) return false;
+    m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (m_socket == dxNoSocket) return false;
+
+    // Address reuse lets a fixed local port 6454 be shared with a receiver on
+    // the same machine.
+    int on = 1;
+    setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on));
+    const sockaddr_in local = MakeSocketAddress(INADDR_ANY, anyLocalPort ? 0 : ArtDmxPacket::kPort);
+    if (bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+        CloseSocket(m_socket);
+        m_socket = dxNoSocket;
+        return false;
+    }
+#ifdef _WIN32
+    // Writes never wait: a full send queue drops the packet instead.
+    u_long nonBlocking = 1;
+    ioctlsocket(m_socket, FIONBIO, &nonBlocking);
+#endif
+    return true;
+}
+
+bool dxArtnetSocket::EnableBroadcast() {
+    int on = 1;
+    return setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                      sizeof(on)) == 0;
+}
+
+void dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address,
                                 int length, unsigned char physical) {
     ArtDmxPacket packet;
     if (!BuildArtDmxPacket(universe, data, length, physical, &packet)) return;
-    if (m_socket == NULL || address.empty()) return;
+    if (m_socket == dxNoSocket) return;
 
-    // The text is resolved anew for every packet, so a changed destination
-    // takes effect at once. One that does not resolve sends nothing.
-    wxIPV4address destination;
-    if (!destination.Hostname(address)) return;
-    destination.Service(ArtDmxPacket::kPort);
-    m_socket->SendTo(destination, packet.bytes, packet.size);
+    const sockaddr_in destination = MakeSocketAddress(address, m_destinationPort);
+    int flags = 0;
+#ifndef _WIN32
+    flags = MSG_DONTWAIT;  // writes never wait
+#endif
+    sendto(m_socket, reinterpret_cast<const char*>(packet.bytes), packet.size, flags,
+           reinterpret_cast<const sockaddr*>(&destination), sizeof(destination));
 }
-
-void dxArtnetSocket::OnSocketEvent(wxSocketEvent& event) {
-    // Art-Net input is not used; incoming datagrams are left unread.
-    (void)event.GetSocketEvent();
-}
-
-void dxArtnetSocket::OnTimer(wxTimerEvent&) {}
 
 void dxArtnetSocket::SetMessageFunction(MessageFunction fn) {
-    g_messageFunction = fn ? fn : ShowMessageBox;
+    MessageFunctionSlot() = fn ? fn : WriteToStandardError;
 }
 
-void dxArtnetSocket::ShowMessage(const wxString& text) {
-    g_messageFunction(text);
+void dxArtnetSocket::ShowMessage(const std::string& text) {
+    MessageFunctionSlot()(text);
 }

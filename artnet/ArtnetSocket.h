@@ -1,45 +1,52 @@
 #pragma once
 
-#include <wx/event.h>
-#include <wx/socket.h>
-#include <wx/string.h>
-#include <wx/timer.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "artnet/ArtDmxPacket.h"
+#include "artnet/SocketSystem.h"
 
 // The program's Art-Net output: one UDP socket that sends ArtDmx packets to
-// port 6454 of a destination given as text. Nothing is ever received.
-class dxArtnetSocket : public wxEvtHandler {
+// the Art-Net port of a destination address. Nothing is ever received.
+class dxArtnetSocket {
   public:
-    // With `anyLocalPort` the system picks the local port; otherwise the socket
-    // binds local port 6454.
-    dxArtnetSocket(wxEvtHandler* owner, int id, bool anyLocalPort);
-    virtual ~dxArtnetSocket();
+    // How set-up went. Without a socket nothing is ever sent; without the
+    // broadcast option unicast still works.
+    enum class SetUp { Ready, NoSocket, NoBroadcast };
 
-    // Sends one ArtDmx packet of `length` slots (0 to 512) to port 6454 of
-    // `address`. Failures are silent: a bad length, an empty or unresolvable
-    // address, or an endpoint without a socket send nothing.
-    void SendArtDmx(unsigned char universe, const unsigned char* data, wxString address, int length,
+    // With `anyLocalPort` the system picks the local port; otherwise the socket
+    // binds local port 6454 (shared with others that allow it). Packets go to
+    // `destinationPort` of each destination: 6454 but in tests.
+    explicit dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort = ArtDmxPacket::kPort);
+    ~dxArtnetSocket();
+    dxArtnetSocket(const dxArtnetSocket&) = delete;
+    dxArtnetSocket& operator=(const dxArtnetSocket&) = delete;
+
+    // Sends one ArtDmx packet of `length` slots (0 to 512) to `address` (host
+    // byte order). Failures are silent: a bad length or an endpoint without a
+    // socket sends nothing, and the system's refusals are not reported.
+    void SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address, int length,
                     unsigned char physical);
 
-    // The socket, or null when set-up failed. Exposed so tests can inspect it.
-    const wxDatagramSocket* GetSocket() const { return m_socket; }
+    SetUp Status() const { return m_status; }
+    bool HasSocket() const { return m_socket != dxNoSocket; }
+    // The socket itself, for tests that inspect it.
+    dxSocketHandle NativeHandle() const { return m_socket; }
 
-    void OnSocketEvent(wxSocketEvent& event);
-    void OnTimer(wxTimerEvent& event);
-
-    // The two set-up failures are reported in a message box. Tests replace the
-    // box, which would block a headless run, with a recorder.
-    typedef void (*MessageFunction)(const wxString& text);
+    // The two set-up failures are reported through this function, once, when
+    // the endpoint is made ("art-net: Socket init failed", "ip broadcast
+    // failed"). The default writes them to standard error; the dialog shows
+    // them in a message box. Null restores the default.
+    typedef std::function<void(const std::string& text)> MessageFunction;
     static void SetMessageFunction(MessageFunction fn);
 
   private:
     bool CreateSocket(bool anyLocalPort);
-    void EnableBroadcast();
-    static void ShowMessage(const wxString& text);
+    bool EnableBroadcast();
+    static void ShowMessage(const std::string& text);
 
-    wxEvtHandler* m_owner;
-    int m_id;
-    wxTimer m_timer;
-    wxDatagramSocket* m_socket;
-
-    DECLARE_EVENT_TABLE()
+    dxSocketHandle m_socket = dxNoSocket;
+    uint16_t m_destinationPort;
+    SetUp m_status = SetUp::NoSocket;
 };

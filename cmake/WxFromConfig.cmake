@@ -13,21 +13,29 @@ function(veldrin_wx_config out)
     set(${out} ${text} PARENT_SCOPE)
 endfunction()
 
-veldrin_wx_config(wx_cxxflags --cxxflags core,base,net)
-veldrin_wx_config(wx_libs --libs core,base,net)
-# wx-config makes every program a GUI-subsystem one; the program asks for that
-# itself (add_executable WIN32), the tests stay console programs.
-list(REMOVE_ITEM wx_libs -mwindows -Wl,--subsystem,windows)
+# wx::wx is the GUI toolkit (the dialog); wx::base its non-GUI part (the
+# settings store), which is all the headless bridge links.
+function(veldrin_wx_target target components)
+    veldrin_wx_config(wx_cxxflags --cxxflags ${components})
+    veldrin_wx_config(wx_libs --libs ${components})
+    # wx-config makes every program a GUI-subsystem one; the program asks for
+    # that itself (add_executable WIN32), the tests stay console programs.
+    list(REMOVE_ITEM wx_libs -mwindows -Wl,--subsystem,windows)
 
-add_library(wx::wx INTERFACE IMPORTED)
-foreach(flag IN LISTS wx_cxxflags)
-    if(flag MATCHES "^-I(.*)")
-        target_include_directories(wx::wx SYSTEM INTERFACE ${CMAKE_MATCH_1})
-        list(APPEND VELDRIN_WX_INCLUDE_DIRS ${CMAKE_MATCH_1})
-    elseif(flag MATCHES "^-D(.*)")
-        target_compile_definitions(wx::wx INTERFACE ${CMAKE_MATCH_1})
-    else()
-        target_compile_options(wx::wx INTERFACE ${flag})
-    endif()
-endforeach()
-target_link_libraries(wx::wx INTERFACE ${wx_libs})
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    foreach(flag IN LISTS wx_cxxflags)
+        if(flag MATCHES "^-I(.*)")
+            target_include_directories(${target} SYSTEM INTERFACE ${CMAKE_MATCH_1})
+            list(APPEND include_dirs ${CMAKE_MATCH_1})
+        elseif(flag MATCHES "^-D(.*)")
+            target_compile_definitions(${target} INTERFACE ${CMAKE_MATCH_1})
+        else()
+            target_compile_options(${target} INTERFACE ${flag})
+        endif()
+    endforeach()
+    target_link_libraries(${target} INTERFACE ${wx_libs})
+    set(VELDRIN_WX_INCLUDE_DIRS ${include_dirs} PARENT_SCOPE)
+endfunction()
+
+veldrin_wx_target(wx::base base)
+veldrin_wx_target(wx::wx core,base)

@@ -13,8 +13,9 @@ run_suite() {
     shift
     cmake -S . -B "$dir" -DVELDRIN_WERROR=ON -DVELDRIN_TESTS=ON "$@"
     cmake --build "$dir" -j"$jobs"
-    # The tests share UDP port 6454 on loopback, so they run one at a time.
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -j1)
+    # Tests that share UDP port 6454 on loopback hold a CTest resource lock;
+    # the rest run in parallel.
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
 }
 
 echo "=== normal build ==="

@@ -3,12 +3,16 @@
 #include <wx/confbase.h>
 #include <wx/string.h>
 
-#include "app/DmxPort.h"
+#include "bridge/DmxPort.h"
 
 // The two remembered settings live in the toolkit's configuration store under
 // the application name "VeldrinInterface" and the application's vendor name.
 // Each load or save opens its own store and closes it at once. A store that
 // cannot be read or written fails silently: the defaults stay, nothing is shown.
+
+// The vendor part of the store's name. Whoever starts the toolkit gives it to
+// the application object before the first load.
+const char kSettingsVendor[] = "Norvane lighting";
 
 // Creates the platform's store object; the caller deletes it.
 wxConfigBase* OpenSettingsStore();

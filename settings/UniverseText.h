@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "app/DmxPort.h"
+#include "bridge/DmxPort.h"
 
 // Value of one hexadecimal digit; every other character gives 0.
 int HexDigitValue(char c);

@@ -32,9 +32,16 @@ void ApplyEnvironment(const std::map<std::string, std::string>& environment) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& environment)
+                           const std::map<std::string, std::string>& environment,
+                           const std::string& outputPath)
     : m_pid(fork()), m_exited(false), m_status(-1) {
     if (m_pid == 0) {
+        if (!outputPath.empty()) {
+            const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0) _exit(126);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
         ApplyEnvironment(environment);
         Exec(argv);
     }
@@ -55,6 +62,10 @@ bool ChildProcess::Running() {
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return !m_exited;
+}
+
+void ChildProcess::Signal(int signal) {
+    if (Running()) kill(m_pid, signal);
 }
 
 int ChildProcess::Wait(int timeoutMs) {

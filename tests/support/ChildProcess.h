@@ -10,8 +10,10 @@
 // with a time limit. A child still running on destruction is killed.
 class ChildProcess {
   public:
+    // With `outputPath` the child's standard output and error go to that file.
     ChildProcess(const std::vector<std::string>& argv,
-                 const std::map<std::string, std::string>& environment);
+                 const std::map<std::string, std::string>& environment,
+                 const std::string& outputPath = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -21,6 +23,7 @@ class ChildProcess {
     // or ended by a signal.
     int Wait(int timeoutMs);
     bool Running();
+    void Signal(int signal);
 
   private:
     pid_t m_pid;

@@ -82,6 +82,13 @@ UdpReceiver::~UdpReceiver() {
     if (m_started) StopSockets();
 }
 
+uint16_t UdpReceiver::Port() const {
+    sockaddr_in local = {};
+    socklen_t size = sizeof(local);
+    if (m_fd < 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
 bool UdpReceiver::Receive(std::vector<uint8_t>* datagram, int timeoutMs) {
     if (m_fd < 0 || !WaitReadable(m_fd, timeoutMs)) return false;
     char buffer[2048];

@@ -18,6 +18,8 @@ class UdpReceiver {
     bool IsOpen() const { return m_fd >= 0; }
     // The socket (a file descriptor, or a SOCKET on Windows).
     intptr_t Fd() const { return m_fd; }
+    // The local port; the one the system chose when constructed with port 0.
+    uint16_t Port() const;
 
     // Waits up to `timeoutMs` for one datagram; false when none came.
     bool Receive(std::vector<uint8_t>* datagram, int timeoutMs);

@@ -4,7 +4,6 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/socket.h>
 
 namespace {
 
@@ -23,12 +22,9 @@ bool StartWxForTests(char* argv0) {
     if (!wxEntryStart(argc, argv)) return false;
     wxTheApp->CallOnInit();
     wxSetAssertHandler(FailOnWxAssert);
-    // On Windows the toolkit's sockets need a (hidden) window, so under wine
-    // this needs an X server too.
-    return wxSocketBase::Initialize();
+    return true;
 }
 
 void StopWxForTests() {
-    if (wxSocketBase::IsInitialized()) wxSocketBase::Shutdown();
     wxEntryCleanup();
 }

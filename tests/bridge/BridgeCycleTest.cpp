@@ -1,30 +1,34 @@
 // The bridge cycle tick by tick: a scripted interface behind the USB table,
-// the real Art-Net endpoint, and a UDP receiver on loopback.
+// the real USB source over it, and a sink that records what it is given.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
-#include "app/BridgeCycle.h"
-#include "app/Ids.h"
-#include "artnet/ArtnetSocket.h"
+#include "bridge/BridgeCycle.h"
+#include "bridge/UsbDmxSource.h"
 #include "tests/support/FakeUsbStack.h"
-#include "tests/support/UdpReceiver.h"
 
 namespace {
 
 typedef FakeUsbStack::Bytes Bytes;
+
+class RecordingSink : public dxDmxSink {
+  public:
+    void SendFrame(uint8_t portAddress, const DmxFrame& frame) override {
+        Bytes packet(frame, frame + sizeof(DmxFrame));
+        packet.insert(packet.begin(), portAddress);
+        sent.push_back(packet);
+    }
+    std::vector<Bytes> sent;  // port address, then the 512 slots
+};
 
 class BridgeCycleTest : public testing::Test {
   protected:
     enum class Reply { Frame, WrongCode, Fail };
 
     void SetUp() override {
-        ASSERT_TRUE(m_receiver.IsOpen());
-        std::memset(&m_in, 0, sizeof(m_in));
-        std::memset(&m_out, 0, sizeof(m_out));
-        m_in.universe = 0x2FF;
-        m_out.universe = 0x200;
         m_stack.responder = [this](const Bytes& request) { return Answer(request); };
     }
 
@@ -38,15 +42,16 @@ class BridgeCycleTest : public testing::Test {
 
     // One tick; returns how many packets it sent.
     int Tick() {
-        RunBridgeCycle(m_link, m_in, m_out, m_address, m_artnetPresent ? &m_artnet : nullptr);
-        const auto packets = m_receiver.Drain();
-        for (const auto& p : packets) m_lastPacket = p;
-        return static_cast<int>(packets.size());
+        m_bridge.SetSink(m_sinkPresent ? &m_sink : nullptr);
+        m_sink.sent.clear();
+        m_bridge.Tick();
+        if (!m_sink.sent.empty()) m_lastPacket = m_sink.sent.back();
+        return static_cast<int>(m_sink.sent.size());
     }
 
     void Connect() {
         ASSERT_EQ(0, Tick());
-        ASSERT_EQ(1, m_link.m_connected);
+        ASSERT_TRUE(m_bridge.IsConnected());
     }
 
     // Runs `ticks` ticks and returns those that sent a packet (0 = the first).
@@ -62,13 +67,10 @@ class BridgeCycleTest : public testing::Test {
     }
 
     FakeUsbStack m_stack;
-    UdpReceiver m_receiver{"127.0.0.1", 6454};
-    wxEvtHandler m_owner;
-    dxArtnetSocket m_artnet{&m_owner, ID_ARTNET, true};
-    bool m_artnetPresent = true;
-    dxBridgeLink m_link;
-    DmxPort m_in, m_out;
-    wxString m_address = "127.0.0.1";
+    dxUsbDmxSource m_source;
+    RecordingSink m_sink;
+    bool m_sinkPresent = true;
+    dxBridgeCycle m_bridge{m_source, &m_sink};
     Bytes m_dmx = Bytes(512, 0);
     int m_replySlots = 512;
     Reply m_reply = Reply::Frame;
@@ -83,7 +85,7 @@ TEST_F(BridgeCycleTest, ChangeGivesABurstOfFourThenAKeepAliveEvery41Ticks) {
 
 TEST_F(BridgeCycleTest, ConnectingSendsTheStartRequestTwiceAndExchangesFromTheNextTick) {
     ASSERT_EQ(0, Tick());
-    EXPECT_EQ(1, m_link.m_connected);
+    EXPECT_TRUE(m_bridge.IsConnected());
     EXPECT_EQ(2u, m_stack.controls.size());  // once in Connect, once more from the cycle
     EXPECT_EQ(1u, m_stack.writes.size());    // only the information request so far
     Tick();
@@ -112,20 +114,21 @@ TEST_F(BridgeCycleTest, TwoChangesTwoTicksApartGiveSixPackets) {
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 46}), sent);
 }
 
-TEST_F(BridgeCycleTest, PacketsCarryTheFrameUniverseAndCurrentDestination) {
+TEST_F(BridgeCycleTest, PacketsCarryTheFrameAndTheCurrentUniverse) {
     Connect();
     for (int i = 0; i < 512; ++i) m_dmx[i] = static_cast<uint8_t>(i ^ 0x5A);
-    m_in.universe = 0x205;
+    m_bridge.SetUniverse(0x205);
     ASSERT_EQ(1, Tick());
-    ASSERT_EQ(530u, m_lastPacket.size());
-    EXPECT_EQ(0x05, m_lastPacket[14]);
-    EXPECT_EQ(m_dmx, Bytes(m_lastPacket.begin() + 18, m_lastPacket.end()));
+    ASSERT_EQ(513u, m_lastPacket.size());
+    EXPECT_EQ(0x05, m_lastPacket[0]);
+    EXPECT_EQ(m_dmx, Bytes(m_lastPacket.begin() + 1, m_lastPacket.end()));
 
-    // A destination that does not reach the receiver: the next packets go there.
-    m_address = "127.0.0.2";
-    EXPECT_EQ(0, Tick());
-    m_address = "127.0.0.1";
-    EXPECT_EQ(1, Tick());
+    // A new universe triggers nothing by itself and goes with the next packet.
+    m_bridge.SetUniverse(0x2AB);
+    ASSERT_EQ(1, Tick());
+    EXPECT_EQ(0xAB, m_lastPacket[0]);
+    EXPECT_EQ(2u, m_bridge.Counters().packetsSent);
+    EXPECT_EQ(1u, m_bridge.Counters().framesChanged);
 }
 
 TEST_F(BridgeCycleTest, WrongCodeRepliesHoldTheCountdownAndKeepTheLink) {
@@ -134,10 +137,13 @@ TEST_F(BridgeCycleTest, WrongCodeRepliesHoldTheCountdownAndKeepTheLink) {
     ASSERT_EQ((std::vector<int>{0, 1, 2, 3}), PacketTicks(10));  // refresh now 33
     m_reply = Reply::WrongCode;
     EXPECT_TRUE(PacketTicks(50).empty());
-    EXPECT_EQ(1, m_link.m_connected);
+    EXPECT_TRUE(m_bridge.IsConnected());
+    EXPECT_TRUE(m_bridge.IsAnsweringWrongly());
     m_reply = Reply::Frame;
-    // 34 more ticks to the keep-alive, as if the 50 had never happened.
-    EXPECT_EQ((std::vector<int>{34}), PacketTicks(40));
+    Tick();
+    EXPECT_FALSE(m_bridge.IsAnsweringWrongly());
+    // 33 more ticks to the keep-alive, as if the 50 had never happened.
+    EXPECT_EQ((std::vector<int>{33}), PacketTicks(40));
 }
 
 TEST_F(BridgeCycleTest, FailedExchangeReconnectsAtOnceWithoutABurst) {
@@ -146,11 +152,11 @@ TEST_F(BridgeCycleTest, FailedExchangeReconnectsAtOnceWithoutABurst) {
     ASSERT_EQ((std::vector<int>{0, 1, 2, 3}), PacketTicks(10));  // refresh now 33
     m_reply = Reply::Fail;
     EXPECT_EQ(0, Tick());
-    EXPECT_EQ(0, m_link.m_connected);
+    EXPECT_FALSE(m_bridge.IsConnected());
     EXPECT_TRUE(m_stack.AllReleased());  // the device was closed
     m_reply = Reply::Frame;
     EXPECT_EQ(0, Tick());  // reconnects at once
-    EXPECT_EQ(1, m_link.m_connected);
+    EXPECT_TRUE(m_bridge.IsConnected());
     // Same frame: no burst; the keep-alive goes on from where it stood.
     EXPECT_EQ((std::vector<int>{34}), PacketTicks(40));
 }
@@ -159,16 +165,16 @@ TEST_F(BridgeCycleTest, FailedConnectWaits200TicksBeforeTheNextAttempt) {
     m_stack.presentInterfaces = 0;
     for (int t = 0; t < 401; ++t) Tick();
     EXPECT_EQ(3, m_stack.opensAttempted);  // ticks 0, 200 and 400
-    EXPECT_EQ(0, m_link.m_connected);
-    EXPECT_TRUE(m_receiver.Drain().empty());
+    EXPECT_FALSE(m_bridge.IsConnected());
+    EXPECT_EQ(0u, m_bridge.Counters().packetsSent);
 }
 
-TEST_F(BridgeCycleTest, NothingIsSentWhileTheEndpointDoesNotExist) {
+TEST_F(BridgeCycleTest, NothingIsSentWhileThereIsNoSink) {
     Connect();
-    m_artnetPresent = false;
+    m_sinkPresent = false;
     m_dmx[0] = 1;
     EXPECT_TRUE(PacketTicks(4).empty());
-    m_artnetPresent = true;
+    m_sinkPresent = true;
     EXPECT_EQ((std::vector<int>{40}), PacketTicks(41));  // the countdown ran on
 }
 
@@ -182,7 +188,7 @@ TEST_F(BridgeCycleTest, ShortReplyKeepsThePreviousValuesOfTheOtherSlots) {
     ASSERT_EQ(1, Tick());
     Bytes expected(512, 7);
     expected[0] = 9;
-    EXPECT_EQ(expected, Bytes(m_lastPacket.begin() + 18, m_lastPacket.end()));
+    EXPECT_EQ(expected, Bytes(m_lastPacket.begin() + 1, m_lastPacket.end()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "artnet/ArtnetEvent.h"
+#include "app/ArtnetEvent.h"
 
 const wxEventType dxEVT_ARTNET = wxNewEventType();
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+typedef SOCKET dxSocketHandle;
+const dxSocketHandle dxNoSocket = INVALID_SOCKET;
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+typedef int dxSocketHandle;
+const dxSocketHandle dxNoSocket = -1;
+#endif
+
+// Starts the system's socket layer once per process (Winsock needs it; POSIX
+// does not). Returns false when sockets cannot be had at all.
+bool StartSocketSystem();
+
+void CloseSocket(dxSocketHandle socket);
+
+// A sockaddr_in for `address` (host byte order) and `port`.
+sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port);

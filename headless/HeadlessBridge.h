@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "artnet/ArtnetSocket.h"
+#include "artnet/Destination.h"
+#include "bridge/ArtnetSink.h"
+#include "bridge/BridgeCycle.h"
+#include "headless/StateLog.h"
+
+// The bridge without a window: the core, its Art-Net output and a log of one
+// line per change of state.
+class dxHeadlessBridge {
+  public:
+    typedef std::function<void(const std::string& line)> LogFunction;
+
+    dxHeadlessBridge(dxDmxSource& source, const std::string& address, UniverseCode universe,
+                     bool verbose, LogFunction log, uint16_t destinationPort = ArtDmxPacket::kPort);
+    ~dxHeadlessBridge();
+
+    // False when the Art-Net socket could not be made; the reason was logged.
+    bool Ready() const { return m_socket->HasSocket(); }
+
+    // One bridge tick, then the lines for whatever changed.
+    void Tick();
+    // Ticks every 25 ms on absolute deadlines until `stop` is set, then closes
+    // the source.
+    void Run(const std::atomic<bool>& stop);
+
+    const dxBridgeCycle& Bridge() const { return m_bridge; }
+
+  private:
+    void LogChanges();
+    void LogCountersEverySecond();
+
+    dxDmxSource& m_source;
+    LogFunction m_log;
+    bool m_verbose;
+    dxDestination m_destination;
+    std::unique_ptr<dxArtnetSocket> m_socket;
+    std::unique_ptr<dxArtnetSink> m_sink;
+    dxBridgeCycle m_bridge;
+    dxStateLog m_stateLog;
+    uint64_t m_ticks = 0;
+    dxBridgeCounters m_countersAtLastSecond;
+};
+
+// The whole headless program after the arguments were read: settings, the
+// USB interface, the loop until `stop`. Returns the exit status.
+struct dxHeadlessOptions;
+int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
+                      const dxHeadlessBridge::LogFunction& log);

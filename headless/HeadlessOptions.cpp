@@ -1,0 +1,107 @@
+#include "headless/HeadlessOptions.h"
+
+#include <cctype>
+
+#include "settings/UniverseText.h"
+
+namespace {
+
+bool ParseUniverseArgument(const std::string& text, UniverseCode* universe) {
+    if (text.empty() || text.size() > 2) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 16 + static_cast<unsigned>(HexDigitValue(c));
+    }
+    *universe = static_cast<UniverseCode>(0x200 | value);
+    return true;
+}
+
+dxHeadlessOptions Bad(const std::string& error) {
+    dxHeadlessOptions options;
+    options.action = dxHeadlessOptions::Action::BadArguments;
+    options.error = error;
+    return options;
+}
+
+// "--name value" and "--name=value" both give the value; false when there is none.
+bool TakeValue(const std::vector<std::string>& args, size_t* i, const std::string& name,
+               std::string* value) {
+    const std::string& arg = args[*i];
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+        *value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (*i + 1 >= args.size()) return false;
+    *value = args[++*i];
+    return true;
+}
+
+bool Names(const std::string& arg, const std::string& name) {
+    return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
+}
+
+}  // namespace
+
+dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
+    dxHeadlessOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.action = dxHeadlessOptions::Action::Help;
+            return options;
+        }
+        if (arg == "--version") {
+            options.action = dxHeadlessOptions::Action::Version;
+            return options;
+        }
+        if (arg == "--verbose" || arg == "-v") {
+            options.verbose = true;
+        } else if (Names(arg, "--address")) {
+            if (!TakeValue(args, &i, "--address", &options.address)) {
+                return Bad("--address needs a destination");
+            }
+            if (options.address.empty()) return Bad("--address needs a destination");
+            options.hasAddress = true;
+        } else if (Names(arg, "--universe")) {
+            std::string text;
+            if (!TakeValue(args, &i, "--universe", &text)) return Bad("--universe needs a value");
+            if (!ParseUniverseArgument(text, &options.universe)) {
+                return Bad("--universe takes one or two hexadecimal digits, not '" + text + "'");
+            }
+            options.hasUniverse = true;
+        } else {
+            return Bad("unknown argument '" + arg + "'");
+        }
+    }
+    return options;
+}
+
+std::string HeadlessUsage(const std::string& program) {
+    return "Usage: " + program +
+           " [--address A] [--universe HH] [--verbose]\n"
+           "\n"
+           "Reads DMX from the USB DMX interface every 25 ms and sends it as Art-Net\n"
+           "(ArtDmx, UDP port 6454): four packets on every change, one about every\n"
+           "second otherwise. Runs without a display; the interface is found and\n"
+           "re-found by itself. Ends on Ctrl+C or SIGTERM with status 0.\n"
+           "\n"
+           "Options:\n"
+           "  --address A    send to A (an IPv4 address, a broadcast address or a\n"
+           "                 host name) for this run\n"
+           "  --universe HH  send on port address HH (two hexadecimal digits,\n"
+           "                 Sub-Net then Universe) for this run\n"
+           "  --verbose      add a line every second: packets sent, frames changed\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n"
+           "\n"
+           "Settings: the destination and the universe are read from the settings\n"
+           "that the dialog (veldrin-interface) saves: SendAddress and SendUniverse\n"
+           "in $XDG_CONFIG_HOME/VeldrinInterface.conf (~/.config by default), with\n"
+           "/etc/VeldrinInterface.conf as a fallback. --address and --universe\n"
+           "override them for this run only. This program never saves anything:\n"
+           "the stored settings change only when the dialog is closed.\n"
+           "\n"
+           "Exit status: 0 after Ctrl+C or SIGTERM, 1 when the network cannot be\n"
+           "used, 2 for bad arguments.\n";
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bridge/DmxPort.h"
+
+// The headless bridge's command line.
+struct dxHeadlessOptions {
+    enum class Action { Run, Help, Version, BadArguments };
+
+    Action action = Action::Run;
+    std::string error;  // what was wrong, for BadArguments
+
+    bool hasAddress = false;
+    std::string address;  // --address: the destination for this run
+    bool hasUniverse = false;
+    UniverseCode universe = 0;  // --universe: 0x200 plus the port address
+    bool verbose = false;
+};
+
+// Reads the arguments after the program name. A universe is one or two
+// hexadecimal digits; anything else about the arguments is a BadArguments.
+dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args);
+
+// The text of --help (usage, options, what is read and saved).
+std::string HeadlessUsage(const std::string& program);

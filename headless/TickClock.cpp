@@ -1,0 +1,21 @@
+#include "headless/TickClock.h"
+
+#include <thread>
+
+dxTickClock::dxTickClock(std::chrono::microseconds period, Clock::time_point start)
+    : m_period(period), m_next(start + period) {}
+
+uint64_t dxTickClock::PeriodsToSkip(Clock::time_point deadline, Clock::time_point now,
+                                    std::chrono::microseconds period) {
+    if (now <= deadline) return 0;
+    // Deadlines at or before `now` are missed; the next one after it is kept.
+    return static_cast<uint64_t>((now - deadline) / period) + 1;
+}
+
+uint64_t dxTickClock::WaitForNextTick() {
+    const uint64_t skipped = PeriodsToSkip(m_next, Clock::now(), m_period);
+    m_next += m_period * static_cast<int64_t>(skipped);
+    std::this_thread::sleep_until(m_next);
+    m_next += m_period;
+    return skipped;
+}

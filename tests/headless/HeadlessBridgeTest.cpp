@@ -1,0 +1,106 @@
+// The headless bridge over the scripted USB table, on loopback UDP: what it
+// sends and what it logs, tick by tick.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bridge/UsbDmxSource.h"
+#include "headless/HeadlessBridge.h"
+#include "tests/support/FakeUsbStack.h"
+#include "tests/support/UdpReceiver.h"
+
+namespace {
+
+typedef FakeUsbStack::Bytes Bytes;
+
+class HeadlessBridgeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_receiver.IsOpen());
+        m_stack.responder = [this](const Bytes& request) {
+            const uint16_t code = static_cast<uint16_t>(request[2] | (request[3] << 8));
+            if (code == 0x0002) {
+                Bytes info(192, 0);
+                const char version[] = "DMX Interface 01.07";
+                std::copy(version, version + sizeof(version) - 1, info.begin() + 64);
+                return FakeUsbStack::Frame(0x4002, info);
+            }
+            if (m_wrongCode) return FakeUsbStack::Frame(code, {});
+            return FakeUsbStack::Frame(0x4300, m_dmx);
+        };
+    }
+
+    std::unique_ptr<dxHeadlessBridge> Make(const std::string& address, bool verbose = false) {
+        return std::unique_ptr<dxHeadlessBridge>(new dxHeadlessBridge(
+            m_source, address, 0x212, verbose,
+            [this](const std::string& line) { m_log.push_back(line); }, m_receiver.Port()));
+    }
+
+    FakeUsbStack m_stack;
+    dxUsbDmxSource m_source;
+    UdpReceiver m_receiver{"127.0.0.1", 0};
+    Bytes m_dmx = Bytes(512, 0);
+    bool m_wrongCode = false;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(HeadlessBridgeTest, SendsTheBurstAndLogsEachChangeOnce) {
+    auto bridge = Make("127.0.0.1");
+    ASSERT_TRUE(bridge->Ready());
+    bridge->Tick();  // connects
+    EXPECT_EQ((std::vector<std::string>{"universe 12 (port address 18)", "destination 127.0.0.1",
+                                        "interface found, firmware version 1.07"}),
+              m_log);
+
+    m_dmx[256] = 99;  // slot 257
+    for (int t = 0; t < 10; ++t) bridge->Tick();
+    const auto packets = m_receiver.Drain();
+    ASSERT_EQ(4u, packets.size());
+    for (const auto& p : packets) {
+        ASSERT_EQ(530u, p.size());
+        EXPECT_EQ(0x12, p[14]);
+        EXPECT_EQ(99, p[18 + 256]);
+    }
+    EXPECT_EQ(3u, m_log.size()) << "lines while nothing changed";
+
+    m_wrongCode = true;
+    for (int t = 0; t < 10; ++t) bridge->Tick();
+    m_wrongCode = false;
+    bridge->Tick();
+    ASSERT_EQ(5u, m_log.size());
+    EXPECT_EQ("interface answers with the wrong reply code; nothing is being sent", m_log[3]);
+    EXPECT_EQ("interface answers normally again", m_log[4]);
+
+    m_stack.failWrite = true;
+    bridge->Tick();
+    ASSERT_EQ(6u, m_log.size());
+    EXPECT_EQ("interface lost; looking for it again", m_log[5]);
+}
+
+TEST_F(HeadlessBridgeTest, VerboseAddsOneCountLineASecond) {
+    auto bridge = Make("127.0.0.1", true);
+    m_dmx[0] = 1;
+    for (int t = 0; t < 80; ++t) bridge->Tick();
+    std::vector<std::string> counts;
+    for (const auto& line : m_log) {
+        if (line.find("last second:") == 0) counts.push_back(line);
+    }
+    // Tick 1 connects, ticks 2 to 5 are the burst, tick 46 the first keep-alive.
+    EXPECT_EQ((std::vector<std::string>{"last second: 4 packets sent, 1 frames changed",
+                                        "last second: 1 packets sent, 0 frames changed"}),
+              counts);
+}
+
+TEST_F(HeadlessBridgeTest, RunStopsWhenAskedAndClosesTheInterface) {
+    auto bridge = Make("127.0.0.1");
+    std::atomic<bool> stop{false};
+    std::thread runner([&] { bridge->Run(stop); });
+    while (!bridge->Bridge().IsConnected()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    runner.join();
+    EXPECT_TRUE(m_stack.AllReleased());
+}
+
+}  // namespace

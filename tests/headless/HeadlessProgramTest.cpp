@@ -1,0 +1,223 @@
+// The headless bridge as a service runs it: no X server, real libusb against
+// an interface emulated by umockdev, real Art-Net on 127.0.0.1:6454, its log
+// read from its output, and signals to end it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+#include "tests/support/UdpReceiver.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+std::vector<uint8_t> Frame(uint8_t seed) {
+    std::vector<uint8_t> values(512);
+    for (int i = 0; i < 512; ++i) values[i] = static_cast<uint8_t>(i * 3 + seed);
+    return values;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+class HeadlessProgramTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_receiver.IsOpen());
+        char dir[] = "/tmp/veldrin-headless.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_dir = dir;
+    }
+    void TearDown() override {
+        m_program.reset();
+        const std::string cleanup = "rm -rf " + m_dir;
+        if (system(cleanup.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        // No DISPLAY at all: the bridge must not need an X server.
+        return {{"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
+                {"XDG_CONFIG_HOME", m_dir},
+                {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                {"UMOCKDEV_DIR", m_bus.Directory()},
+                {"ASAN_OPTIONS", asan}};
+    }
+
+    void Start(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {VELDRIN_BRIDGE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_program.reset(new ChildProcess(argv, Environment(), m_dir + "/log"));
+        ASSERT_TRUE(m_program->Started());
+    }
+
+    std::string Log() const { return ReadFile(m_dir + "/log"); }
+
+    // Waits until the log holds `text` `times` times.
+    bool WaitForLog(const std::string& text, int times, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            const std::string log = Log();
+            int found = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+                ++found;
+            }
+            if (found >= times) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    struct Arrival {
+        Clock::time_point at;
+        std::vector<uint8_t> bytes;
+    };
+
+    std::vector<Arrival> Collect(int ms) {
+        std::vector<Arrival> all;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        std::vector<uint8_t> datagram;
+        while (Clock::now() < end) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (m_receiver.Receive(&datagram, std::max<int>(static_cast<int>(left.count()), 1))) {
+                all.push_back({Clock::now(), datagram});
+            }
+        }
+        return all;
+    }
+
+    static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+    static void ExpectPacket(const Arrival& a, uint8_t universe, const std::vector<uint8_t>& dmx) {
+        ASSERT_EQ(530u, a.bytes.size());
+        EXPECT_EQ(0, std::memcmp(a.bytes.data(), "Art-Net\0", 8));
+        EXPECT_EQ(universe, a.bytes[14]);
+        EXPECT_EQ(dmx, std::vector<uint8_t>(a.bytes.begin() + 18, a.bytes.end()));
+    }
+
+    EmulatedUsbBus m_bus;
+    UdpReceiver m_receiver{"127.0.0.1", 6454};
+    std::string m_dir;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+TEST_F(HeadlessProgramTest, BurstThenKeepAlivesWithoutAnXServer) {
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(Frame(3));
+    Start();
+
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(m_receiver.Receive(&first, 20000)) << "no Art-Net; log:\n" << Log();
+    std::vector<Arrival> packets = {{Clock::now(), first}};
+    const auto rest = Collect(3500);
+    packets.insert(packets.end(), rest.begin(), rest.end());
+
+    for (const Arrival& p : packets) ExpectPacket(p, 0xFF, Frame(3));
+    ASSERT_GE(packets.size(), 6u);
+    EXPECT_LT(Seconds(packets[3].at - packets[0].at), 0.5);  // the burst of four
+    const double keepAlive = Seconds(packets[4].at - packets[3].at);
+    EXPECT_GT(keepAlive, 0.6);
+    EXPECT_LT(keepAlive, 2.5);
+    EXPECT_LE(packets.size(), 4u + 4u);  // then about one a second
+
+    ASSERT_TRUE(WaitForLog("interface found, firmware version 12.34", 1, 5000)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("universe FF")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("destination 127.0.0.1")) << Log();
+    EXPECT_TRUE(m_program->Running());
+}
+
+TEST_F(HeadlessProgramTest, UnplugAndReplugAreLoggedAndRecovered) {
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(Frame(5));
+    Start();
+    ASSERT_TRUE(WaitForLog("interface found", 1, 20000)) << Log();
+    Collect(300);
+
+    m_bus.Unplug(0);
+    ASSERT_TRUE(WaitForLog("interface lost", 1, 5000)) << Log();
+    Collect(300);  // a packet already on its way may still arrive
+    EXPECT_TRUE(Collect(1500).empty()) << "packets while the interface is unplugged";
+
+    m_bus.Replug(0);
+    ASSERT_TRUE(WaitForLog("interface found", 2, 12000)) << Log();
+    std::vector<uint8_t> resumed;
+    ASSERT_TRUE(m_receiver.Receive(&resumed, 3000));
+    ExpectPacket({Clock::now(), resumed}, 0xFF, Frame(5));
+}
+
+TEST_F(HeadlessProgramTest, SigtermEndsWithStatusZeroAndLeavesTheSettingsAlone) {
+    const std::string settings = m_dir + "/VeldrinInterface.conf";
+    const std::string stored = "SendAddress=127.0.0.2\nSendUniverse=0A\n";
+    std::ofstream(settings) << stored;
+    struct stat before = {};
+    ASSERT_EQ(0, stat(settings.c_str(), &before));
+
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(Frame(7));
+    // The overrides win for this run: the stored destination would not reach us.
+    Start({"--address", "127.0.0.1", "--universe", "05", "--verbose"});
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(m_receiver.Receive(&first, 20000)) << Log();
+    ExpectPacket({Clock::now(), first}, 0x05, Frame(7));
+    ASSERT_TRUE(WaitForLog(" packets sent, ", 1, 3000)) << Log();
+
+    const auto signalled = Clock::now();
+    m_program->Signal(SIGTERM);
+    EXPECT_EQ(0, m_program->Wait(5000)) << Log();
+    EXPECT_LT(Seconds(Clock::now() - signalled), 1.0);
+    EXPECT_NE(std::string::npos, Log().find("stopped")) << Log();
+
+    EXPECT_EQ(stored, ReadFile(settings));
+    struct stat after = {};
+    ASSERT_EQ(0, stat(settings.c_str(), &after));
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(HeadlessProgramTest, SigintEndsItToo) {
+    m_bus.Plug();
+    Start();
+    ASSERT_TRUE(WaitForLog("interface found", 1, 20000)) << Log();
+    m_program->Signal(SIGINT);
+    EXPECT_EQ(0, m_program->Wait(5000)) << Log();
+}
+
+TEST_F(HeadlessProgramTest, ArgumentsThatAreNotRunsAnswerAtOnce) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: veldrin-bridge"},
+        {{"--version"}, 0, "veldrin-bridge " VELDRIN_VERSION},
+        {{"--universe", "123"}, 2, "Usage: veldrin-bridge"},
+        {{"--universe"}, 2, "--universe needs a value"},
+        {{"--address"}, 2, "--address needs a destination"},
+        {{"--bogus"}, 2, "unknown argument '--bogus'"},
+        {{"stray"}, 2, "unknown argument 'stray'"},
+    };
+    for (const auto& c : cases) {
+        Start(c.args);
+        EXPECT_EQ(c.status, m_program->Wait(5000)) << c.args[0];
+        EXPECT_NE(std::string::npos, Log().find(c.output)) << c.args[0] << ":\n" << Log();
+    }
+}
+
+}  // namespace
