@@ -19,6 +19,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The exit status (0-255), or -1 when it did not end within `timeoutMs`
     // or ended by a signal.
     int Wait(int timeoutMs);

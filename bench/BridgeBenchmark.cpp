@@ -1,0 +1,127 @@
+// Runs the headless bridge, the dialog and the minimal loop side by side, each
+// on an emulated interface of its own, for the same stretch of time, and
+// prints each one's CPU use and memory, with the headless bridge's ratios to
+// the minimal loop. Side by side in one run, so that whatever else the
+// machine is doing weighs on all three alike.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+#include "tests/support/UdpReceiver.h"
+#include "tests/support/Xvfb.h"
+
+namespace {
+
+struct Sample {
+    double cpuSeconds = 0;
+    long rssKb = 0;
+};
+
+// utime + stime from /proc/PID/stat, and VmRSS from /proc/PID/status.
+Sample Read(pid_t pid) {
+    Sample s;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return s;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    s.cpuSeconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) s.rssKb = std::stol(line.substr(6));
+    }
+    return s;
+}
+
+struct Contender {
+    std::string name;
+    std::vector<std::string> argv;
+    std::unique_ptr<EmulatedUsbBus> bus;
+    std::unique_ptr<ChildProcess> process;
+    Sample start, end;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const std::string dir = VELDRIN_BUILD_DIR;
+    // Everything the three send lands here, so nothing leaves the machine and
+    // the sends cost what they cost with a listener.
+    UdpReceiver sink("127.0.0.1", 6454);
+    Xvfb xvfb;
+    if (!sink.IsOpen() || !xvfb.IsRunning()) {
+        std::fprintf(stderr, "needs UDP port 6454 of loopback free and Xvfb\n");
+        return 1;
+    }
+    char config[] = "/tmp/veldrin-bench.XXXXXX";
+    if (mkdtemp(config) == nullptr) return 1;
+
+    std::vector<Contender> contenders(3);
+    contenders[0].name = "headless bridge";
+    contenders[0].argv = {dir + "/veldrin-bridge"};
+    contenders[1].name = "dialog";
+    contenders[1].argv = {dir + "/veldrin-interface"};
+    contenders[2].name = "minimal loop";
+    contenders[2].argv = {dir + "/bench/minimal_loop"};
+
+    for (Contender& c : contenders) {
+        c.bus.reset(new EmulatedUsbBus);
+        std::vector<uint8_t> dmx(512, 0);
+        dmx[0] = 1;
+        c.bus->Plug().SetDmx(dmx);
+        c.process.reset(new ChildProcess(c.argv,
+                                         {{"DISPLAY", xvfb.Display()},
+                                          {"XDG_CONFIG_HOME", config},
+                                          {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                          {"UMOCKDEV_DIR", c.bus->Directory()}},
+                                         "/dev/null"));
+    }
+    // Past start-up, then measure all three over the same interval.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (Contender& c : contenders) c.start = Read(c.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+        sink.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    for (Contender& c : contenders) c.end = Read(c.process->Pid());
+
+    std::printf("%-16s %10s %10s\n", "program", "CPU %", "RSS MB");
+    std::vector<double> cpu;
+    for (Contender& c : contenders) {
+        const bool alive = c.process->Running();
+        cpu.push_back(100.0 * (c.end.cpuSeconds - c.start.cpuSeconds) / elapsed);
+        std::printf("%-16s %10.2f %10.1f%s\n", c.name.c_str(), cpu.back(), c.end.rssKb / 1024.0,
+                    alive ? "" : "  (ended early: figures void)");
+    }
+    std::printf("headless / minimal loop CPU: %.2f (target at most 1.2)\n",
+                cpu[2] > 0 ? cpu[0] / cpu[2] : 0.0);
+    std::printf("headless RSS: %.1f MB (target at most 10)\n", contenders[0].end.rssKb / 1024.0);
+    std::printf("measured over %.0f s\n", elapsed);
+
+    for (Contender& c : contenders) c.process.reset();
+    const std::string cleanup = std::string("rm -rf ") + config;
+    return system(cleanup.c_str()) == 0 ? 0 : 1;
+}
