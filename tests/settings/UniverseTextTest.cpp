@@ -24,6 +24,25 @@ TEST(UniverseText, NonAsciiCharactersTakeTheirBytesPlaces) {
     EXPECT_EQ(0x200, ParseUniverse(wxString::FromUTF8("\xC3\xA9"
                                                       "5")));
     EXPECT_EQ(0x205, ParseUniverse(wxString::FromUTF8("5\xC3\xA9")));
+    EXPECT_EQ(0x200, ParseUniverse(wxString::FromUTF8("\xF0\x9F\x98\x80"
+                                                      "5")));
+}
+
+TEST(UniverseText, CharactersUtf8CannotEncodeDoNotSpoilTheDigitsBeforeThem) {
+    // Such text cannot come from the dialog, but it can come from a settings file.
+    const wxUint32 unencodable[] = {0xD800, 0xDFFF, 0x110000};
+    for (wxUint32 bad : unencodable) {
+        wxString ab = "AB";
+        ab += wxUniChar(bad);
+        EXPECT_EQ(0x2AB, ParseUniverse(ab)) << std::hex << bad;
+        wxString five = "5";
+        five += wxUniChar(bad);
+        EXPECT_EQ(0x205, ParseUniverse(five)) << std::hex << bad;
+        wxString first;
+        first += wxUniChar(bad);
+        first += "5";
+        EXPECT_EQ(0x200, ParseUniverse(first)) << std::hex << bad;
+    }
 }
 
 TEST(UniverseText, FormatsTheLowByteAsTwoUppercaseDigits) {

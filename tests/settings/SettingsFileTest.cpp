@@ -1,0 +1,141 @@
+// The settings files on Linux: a table of files as users and administrators
+// leave them, what loads from them, and what a save leaves behind.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "settings/SettingsFile.h"
+#include "settings/linux/SettingsFiles.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::stringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+class SettingsFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/veldrin-settings.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_dir = dir;
+        m_user = m_dir + "/user/VeldrinInterface.conf";
+        m_global = m_dir + "/VeldrinInterface.conf";
+    }
+    void TearDown() override {
+        const std::string cleanup = "rm -rf " + m_dir;
+        ASSERT_EQ(0, system(cleanup.c_str()));
+    }
+
+    std::string Load(const std::string& key) {
+        std::string value = "(none)";
+        ReadSettingsValue(m_user, m_global, key, &value);
+        return value;
+    }
+    bool Save(const std::string& address, const std::string& universe) {
+        return WriteSettingsValues(m_user, {{"SendAddress", address}, {"SendUniverse", universe}});
+    }
+
+    std::string m_dir, m_user, m_global;
+};
+
+TEST_F(SettingsFileTest, FilesAsTheyAreFoundLoadAndSaveSoundly) {
+    const struct {
+        const char* name;
+        std::string global;  // empty: no global file
+        std::string user;    // empty: no user file
+        const char* loadedAddress;
+        const char* loadedUniverse;
+        const char* kept;  // a line of the user's file that a save must keep, or null
+    } cases[] = {
+        {"global-only values", "SendAddress=10.0.0.255\nSendUniverse=0A\n", "", "10.0.0.255", "0A",
+         nullptr},
+        {"bad bytes on another line", "",
+         "Other=\xF4\xA1\xA1\xA1\nSendAddress=10.1.1.1\nSendUniverse=05\n", "10.1.1.1", "05",
+         "Other=\xF4\xA1\xA1\xA1"},
+        {"dollar signs", "", "SendAddress=a$HOME\nSendUniverse=$X\n", "a$HOME", "$X", nullptr},
+        {"escaped backslash before a dollar", "", "SendAddress=a\\\\$HOME\n", "a\\$HOME", "(none)",
+         nullptr},
+        {"UTF-16 with a byte-order mark", "",
+         Utf16Le("SendAddress=10.2.2.2\r\nSendUniverse=3C\r\n"), "10.2.2.2", "3C", nullptr},
+        {"UTF-8 with a byte-order mark", "", "\xEF\xBB\xBFSendAddress=10.3.3.3\n", "10.3.3.3",
+         "(none)", nullptr},
+        {"immutable marks", "", "!SendAddress=10.4.4.4\n! SendUniverse=44\n", "10.4.4.4", "44",
+         nullptr},
+        {"an empty key", "", "=x\nSendAddress=10.5.5.5\n", "10.5.5.5", "(none)", "=x"},
+        {"groups and comments", "", "; note\nSendUniverse=12\n[Other]\nSendAddress=9.9.9.9\n",
+         "(none)", "12", "[Other]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(m_user.c_str());
+        std::remove(m_global.c_str());
+        ASSERT_EQ(0, system(("mkdir -p " + m_dir + "/user").c_str()));
+        if (!c.global.empty()) WriteAll(m_global, c.global);
+        if (!c.user.empty()) WriteAll(m_user, c.user);
+
+        EXPECT_EQ(c.loadedAddress, Load("SendAddress"));
+        EXPECT_EQ(c.loadedUniverse, Load("SendUniverse"));
+
+        // A save writes both values to the user's file, and they win from
+        // then on, whatever the global file says later.
+        ASSERT_TRUE(Save("192.168.7.255", "7F"));
+        if (!c.global.empty()) WriteAll(m_global, "SendAddress=1.1.1.1\nSendUniverse=11\n");
+        EXPECT_EQ("192.168.7.255", Load("SendAddress"));
+        EXPECT_EQ("7F", Load("SendUniverse"));
+        const std::string saved = ReadAll(m_user);
+        if (c.kept != nullptr) {
+            EXPECT_NE(std::string::npos, saved.find(c.kept)) << saved;
+        }
+
+        // A second save over the first changes the values in place.
+        ASSERT_TRUE(Save("a$HOME \\$", "00"));
+        EXPECT_EQ("a$HOME \\$", Load("SendAddress"));
+        EXPECT_EQ("00", Load("SendUniverse"));
+        EXPECT_EQ(saved.size() - std::string("192.168.7.255\n7F").size() +
+                      std::string("a$HOME \\\\$\n00").size(),
+                  ReadAll(m_user).size())
+            << "lines were added or lost:\n"
+            << ReadAll(m_user);
+    }
+}
+
+TEST_F(SettingsFileTest, AnUnwritablePlaceFailsWithoutTouchingAnything) {
+    m_user = "/proc/veldrin-no-such-place/VeldrinInterface.conf";
+    EXPECT_FALSE(Save("1.2.3.4", "AB"));
+    EXPECT_EQ("(none)", Load("SendAddress"));
+}
+
+TEST(SettingsFileValueTest, EveryValueComesBackAsItWasSaved) {
+    const std::string values[] = {
+        "",        "plain",      " leading",    "trailing ",        "\ttab",
+        "a\"b",    "\"quoted\"", "back\\slash", "new\nline",        "cr\r",
+        "a$HOME",  "\\$",        "\xC3\xA9",    "\xF4\xA1\xA1\xA1", "x=y",
+        "[group]", ";comment",   "\\"};
+    for (const std::string& v : values) {
+        const std::string text = settings_file::WithValues("", {{"K", v}});
+        std::string back = "(none)";
+        ASSERT_TRUE(settings_file::ReadValue(text, "K", &back)) << text;
+        EXPECT_EQ(v, back) << "stored as: " << text;
+    }
+}
+
+}  // namespace
