@@ -6,9 +6,6 @@ namespace {
 
 const unsigned short kReplyFlag = 0x4000;
 const unsigned short kCommandInfo = 0x0002;
-const unsigned short kCommandWriteBlock = 0x0005;
-const unsigned short kCommandReadBlock = 0x0006;
-const unsigned short kCommandFinishWrite = 0x0007;
 const unsigned short kCommand200 = 0x0200;
 const unsigned short kCommandDmx = 0x0300;
 const unsigned short kCommand400 = 0x0400;
@@ -16,10 +13,6 @@ const unsigned short kCommand400 = 0x0400;
 const int kInfoSize = 192;
 const int kVersionTextOffset = 64;
 const int kVersionTextSize = 128;
-
-const int kBlockData = 256;
-const int kBlockSize = 4 + kBlockData;  // address, then data
-const uint32_t kFixedBlockAddress = 0x10FF00;
 
 uint16_t ReadLe16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -32,20 +25,6 @@ uint32_t ReadLe32(const unsigned char* p) {
 void WriteLe16(unsigned char* p, uint16_t v) {
     p[0] = v & 0xFF;
     p[1] = v >> 8;
-}
-
-void WriteLe32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-
-// A memory block request: the address, then 256 data bytes of 0xFF.
-void PrepareBlock(unsigned char* block, uint32_t address) {
-    WriteLe32(block, address);
-    std::memset(block + 4, 0xFF, kBlockData);
-}
-
-unsigned int BlockPart(unsigned int remaining) {
-    return remaining < unsigned(kBlockData) ? remaining : kBlockData;
 }
 
 }  // namespace
@@ -135,54 +114,4 @@ int dxUsbDevice::ExchangeDmx(const void* out, int length, void* in) {
 
 int dxUsbDevice::Command400(const void* payload, int length, void* reply) {
     return Transact(kCommand400, length, payload, reply, kMaxPayload);
-}
-
-int dxUsbDevice::WriteMemory(const unsigned char* data, unsigned int length) {
-    uint32_t address = m_memoryBase;
-    unsigned int remaining = length;
-    unsigned char block[kBlockSize];
-    while (remaining != 0) {
-        const unsigned int part = BlockPart(remaining);
-        PrepareBlock(block, address);
-        std::memcpy(block + 4, data, part);
-        if (Transact(kCommandWriteBlock, kBlockSize, block, nullptr, 0) < 0) return 0;
-        remaining -= part;
-        address += kBlockData;
-        data += part;
-    }
-    Transact(kCommandFinishWrite, 0, nullptr, nullptr, 0);
-    return 1;
-}
-
-int dxUsbDevice::ReadMemory(unsigned char* data, unsigned int length) {
-    uint32_t address = m_memoryBase;
-    unsigned int remaining = length;
-    unsigned char block[kBlockSize];
-    while (remaining != 0) {
-        const unsigned int part = BlockPart(remaining);
-        PrepareBlock(block, address);
-        if (Transact(kCommandReadBlock, kBlockSize, block, block, kBlockSize) < 0) return 0;
-        std::memcpy(data, block + 4, part);
-        remaining -= part;
-        address += kBlockData;
-        data += part;
-    }
-    return 1;
-}
-
-int dxUsbDevice::ReadFixedBlock(void* data, unsigned int length) {
-    if (length > unsigned(kBlockData)) length = kBlockData;
-    unsigned char block[kBlockSize];
-    PrepareBlock(block, kFixedBlockAddress);
-    if (Transact(kCommandReadBlock, kBlockSize, block, block, kBlockSize) < 0) return -1;
-    std::memcpy(data, block + 4, length);
-    return static_cast<int>(length);
-}
-
-int dxUsbDevice::WriteFixedBlock(const void* data, unsigned int length) {
-    if (length > unsigned(kBlockData)) length = kBlockData;
-    unsigned char block[kBlockSize];
-    PrepareBlock(block, kFixedBlockAddress);
-    std::memcpy(block + 4, data, length);
-    return Transact(kCommandWriteBlock, kBlockSize, block, nullptr, 0);
 }

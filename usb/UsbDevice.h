@@ -33,11 +33,6 @@ class dxUsbDevice : public dxWinUsbDevice {
     int ExchangeDmx(const void* out, int length, void* in);
     int Command400(const void* payload, int length, void* reply);
 
-    int WriteMemory(const unsigned char* data, unsigned int length);
-    int ReadMemory(unsigned char* data, unsigned int length);
-    int ReadFixedBlock(void* data, unsigned int length);
-    int WriteFixedBlock(const void* data, unsigned int length);
-
     uint16_t InfoA() const { return m_infoA; }
     uint16_t InfoB() const { return m_infoB; }
     int32_t Version() const { return m_version; }

@@ -129,7 +129,9 @@ unsigned short dxWinUsbDevice::ReadStatus() {
     const dxSetupPacket setup = {kVendorIn, kStatusRequest, 0, 0, 2};
     uint8_t buffer[64] = {};
     uint32_t transferred = 0;
-    if (!WinUsb().ControlTransfer(m_winusb, setup, buffer, sizeof(buffer), &transferred, nullptr)) {
+    // A reply shorter than the two status bytes is a failure, not a status.
+    if (!WinUsb().ControlTransfer(m_winusb, setup, buffer, sizeof(buffer), &transferred, nullptr) ||
+        transferred < 2) {
         return 0;
     }
     return static_cast<unsigned short>(buffer[0] | (buffer[1] << 8));

@@ -29,7 +29,8 @@ class dxWinUsbDevice {
     // Vendor control request (host to device, no data). The timeout argument
     // is accepted for callers' sake; control transfers use the stack's own.
     bool VendorRequest(unsigned char request, unsigned short value, int timeout);
-    // Status request 2, little-endian; 0 when closed or on failure.
+    // Status request 2, little-endian; 0 when closed, on failure, or when
+    // fewer than two bytes came back.
     unsigned short ReadStatus();
 
     // Bulk transfers on the chosen pipes, bounded by the pipe time-out set at

@@ -207,6 +207,7 @@ bool EmulatedInterface::HandleIoctl(void* c) {
             umockdev_ioctl_client_complete(client, m_gone ? -1 : 0, m_gone ? ENODEV : 0);
             return true;
         case USBDEVFS_GETDRIVER:
+        case USBDEVFS_IOCTL:  // disconnect or reconnect a kernel driver
             umockdev_ioctl_client_complete(client, -1, ENODATA);  // no kernel driver bound
             return true;
         case USBDEVFS_SUBMITURB: {
@@ -312,6 +313,7 @@ struct EmulatedUsbBus::Slot {
     UMockdevIoctlBase* handler = nullptr;
     std::string name, devnode, syspath;
     int number = 0;
+    EmulatedUsbBus::Layout layout = EmulatedUsbBus::Layout::Bulk;
 };
 
 EmulatedUsbBus::EmulatedUsbBus() : m_bed(umockdev_testbed_new()) {}
@@ -355,8 +357,14 @@ void EmulatedUsbBus::AddToSysfs(Slot& slot) {
         slot.devnode.substr(slot.devnode.size() - 3).c_str(), "PRODUCT", "1781/b42/100", nullptr);
     slot.syspath = path;
     g_free(path);
+    std::vector<uint8_t> descriptors(kDescriptors, kDescriptors + sizeof(kDescriptors));
+    if (slot.layout == Layout::Interrupt) {
+        // The two endpoints' bmAttributes: interrupt instead of bulk.
+        descriptors[sizeof(kDescriptors) - 11] = 3;
+        descriptors[sizeof(kDescriptors) - 4] = 3;
+    }
     umockdev_testbed_set_attribute_binary(m_bed, slot.syspath.c_str(), "descriptors",
-                                          const_cast<uint8_t*>(kDescriptors), sizeof(kDescriptors));
+                                          descriptors.data(), descriptors.size());
 
     // Adding a device makes no node in /dev; usbfs nodes are plain files
     // there, and opening one reaches the ioctl handler attached to its path.
@@ -365,8 +373,9 @@ void EmulatedUsbBus::AddToSysfs(Slot& slot) {
     g_file_set_contents(node.c_str(), "", 0, nullptr);
 }
 
-EmulatedInterface& EmulatedUsbBus::Plug() {
+EmulatedInterface& EmulatedUsbBus::Plug(Layout layout) {
     std::unique_ptr<Slot> slot(new Slot);
+    slot->layout = layout;
     slot->number = static_cast<int>(m_slots.size()) + 1;
     slot->name = "1-" + std::to_string(slot->number);
     char devnode[32];

@@ -73,8 +73,13 @@ class EmulatedUsbBus {
     EmulatedUsbBus(const EmulatedUsbBus&) = delete;
     EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
 
+    // How the interface lists its two endpoints: as bulk endpoints, as the
+    // real one does, or as interrupt endpoints (an unusual layout, in which
+    // the program finds no bulk pipe to choose).
+    enum class Layout { Bulk, Interrupt };
+
     // Adds an interface at the next device number.
-    EmulatedInterface& Plug();
+    EmulatedInterface& Plug(Layout layout = Layout::Bulk);
     // Takes interface `i` off the bus (uevent, sysfs and /dev) and fails its
     // transfers; Replug puts it back at the same place.
     void Unplug(size_t i);

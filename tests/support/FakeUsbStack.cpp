@@ -120,7 +120,7 @@ int ControlTransfer(dxHandle winusb, dxSetupPacket setup, uint8_t* buffer, uint3
         if (buffer == nullptr || length < 2) return 0;
         buffer[0] = g_stack->status & 0xFF;
         buffer[1] = g_stack->status >> 8;
-        if (transferred) *transferred = 2;
+        if (transferred) *transferred = g_stack->statusBytes;
     }
     return 1;
 }

@@ -39,7 +39,8 @@ class FakeUsbStack {
     // time-out would.
     std::deque<Bytes> replies;
     std::function<Bytes(const Bytes& request)> responder;
-    uint16_t status = 0;  // what status request 2 answers
+    uint16_t status = 0;       // what status request 2 answers
+    uint32_t statusBytes = 2;  // how many bytes of it come back
 
     // Removes one of the nine WinUSB entries, as a missing DLL export would.
     void RemoveWinUsbEntry(int index);

@@ -67,6 +67,25 @@ TEST_F(EmulatedDeviceTest, SilentInterfaceTimesOutAfterThePipeTimeout) {
     EXPECT_GE(waited, std::chrono::milliseconds(900));  // the 1000 ms pipe time-out applied
 }
 
+TEST_F(EmulatedDeviceTest, PipesWithoutAListedBulkEndpointTimeOutToo) {
+    // The endpoints are listed as interrupt endpoints: no pipe policy is set
+    // for them, so only the table's own default keeps a read from blocking.
+    EmulatedInterface& emulated = m_bus.Plug(EmulatedUsbBus::Layout::Interrupt);
+    dxUsbDevice device;
+    ASSERT_TRUE(device.Connect(0x1781, 0x0B42, 0));
+    emulated.SetReply(EmulatedInterface::Reply::Silent);
+
+    auto exchange = std::async(std::launch::async, [&device] {
+        uint8_t out[512] = {}, in[512];
+        return device.ExchangeDmx(out, 512, in);
+    });
+    if (exchange.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read did not time out";
+        emulated.Disconnect();  // fails the waiting transfer, so the test can end
+    }
+    EXPECT_EQ(-3, exchange.get());
+}
+
 TEST_F(EmulatedDeviceTest, BadRepliesGiveTheirCodesAndWrongCodeKeepsTheLinkUsable) {
     EmulatedInterface& emulated = m_bus.Plug();
     dxUsbDevice device;

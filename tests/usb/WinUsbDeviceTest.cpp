@@ -144,6 +144,11 @@ TEST(WinUsbDeviceTransfers, ControlRequestsCarryTheirSetupPackets) {
     EXPECT_EQ(2, status.request);
     EXPECT_EQ(2, status.length);
 
+    // A reply shorter than the two status bytes is no status.
+    stack.statusBytes = 1;
+    EXPECT_EQ(0, device.ReadStatus());
+    stack.statusBytes = 2;
+
     stack.failControl = true;
     EXPECT_FALSE(device.VendorRequest(1, 0, 1000));
     EXPECT_EQ(0, device.ReadStatus());

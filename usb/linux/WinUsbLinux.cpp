@@ -8,6 +8,9 @@
 namespace {
 
 const unsigned int kControlTimeoutMs = 5000;
+// Every pipe starts with a time-out, so no transfer can block for ever, even
+// on a pipe that the interface does not list as bulk (no policy is set for it).
+const unsigned int kDefaultPipeTimeoutMs = 1000;
 const int kInterfaceNumber = 0;
 
 // WinUSB's speed codes.
@@ -18,14 +21,14 @@ const uint8_t kHighSpeed = 3;
 int Initialize(dxHandle file, dxHandle* winusb) {
     LibusbFile* f = AsFile(file);
     if (f == nullptr) return 0;
-    if (libusb_kernel_driver_active(f->device, kInterfaceNumber) == 1) {
-        libusb_detach_kernel_driver(f->device, kInterfaceNumber);
-    }
+    // A kernel driver bound to the interface is detached for as long as we
+    // hold it, and libusb gives the interface back to it on release.
+    libusb_set_auto_detach_kernel_driver(f->device, 1);
     if (libusb_claim_interface(f->device, kInterfaceNumber) != LIBUSB_SUCCESS) return 0;
 
     LibusbInterface* iface = new LibusbInterface;
     iface->file = f;
-    std::memset(iface->pipeTimeoutMs, 0, sizeof(iface->pipeTimeoutMs));  // 0: no time-out
+    for (unsigned int& timeout : iface->pipeTimeoutMs) timeout = kDefaultPipeTimeoutMs;
     *winusb = reinterpret_cast<dxHandle>(iface);
     return 1;
 }
