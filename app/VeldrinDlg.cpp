@@ -97,7 +97,11 @@ void dxVeldrinDlg::BuildLayout() {
              0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     SetSizer(top);
-    SetSize(wxSize(200, 200));
+    // 200 x 200 at the least, and larger where the toolkit's fonts need the
+    // room, so that no text is cut off.
+    wxSize size(200, 200);
+    size.IncTo(GetBestSize());
+    SetSize(size);
 }
 
 void dxVeldrinDlg::BuildAddressChoices() {
@@ -130,7 +134,15 @@ void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
 }
 
 void dxVeldrinDlg::OnUpdateStatus(wxUpdateUIEvent& event) {
-    event.SetText(m_bridge.IsConnected() ? "Connected" : "NOT Connected");
+    const wxString text = m_bridge.IsConnected() ? "Connected" : "NOT Connected";
+    event.SetText(text);
+    // A new text has a new width: lay the dialog out again so that the line
+    // stays centred.
+    wxWindow* status = FindWindow(ID_STATUS);
+    if (status != nullptr && status->GetLabel() != text) {
+        status->SetLabel(text);
+        Layout();
+    }
 }
 
 void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}

@@ -27,6 +27,9 @@ function(veldrin_wx_target target components)
         if(flag MATCHES "^-I(.*)")
             target_include_directories(${target} SYSTEM INTERFACE ${CMAKE_MATCH_1})
             list(APPEND include_dirs ${CMAKE_MATCH_1})
+        elseif(flag STREQUAL "-DwxUSE_GUI=0")
+            # The settings code links the base library alone, but the dialog
+            # includes it with the GUI headers: one setting for both.
         elseif(flag MATCHES "^-D(.*)")
             target_compile_definitions(${target} INTERFACE ${CMAKE_MATCH_1})
         else()

@@ -13,7 +13,7 @@ test_packages=(
     libgtest-dev libgmock-dev
     umockdev libumockdev-dev
     xvfb xdotool x11-utils
-    clang-format
+    clang-format clang libclang-rt-14-dev
 )
 # The Windows build: the cross compiler, GoogleTest's sources to build with
 # it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source

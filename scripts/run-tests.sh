@@ -22,11 +22,17 @@ echo "=== normal build ==="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "=== sanitizer build (address, undefined) ==="
-# The toolkit's own libraries keep memory to the end of the process, which the
-# leak checker would report; memory errors and undefined behaviour still fail.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Leaks fail the run too, except inside the toolkit's own libraries (its font
+# cache keeps memory to the end of the process): tests/lsan-suppressions.txt.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$(pwd)/tests/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRIN_SANITIZE=ON
+
+echo "=== fuzzing, each target briefly ==="
+for target in $(./scripts/fuzz.sh); do
+    ./scripts/fuzz.sh "$target" "${VELDRIN_FUZZ_SECONDS:-30}"
+done
 
 echo "=== Windows build, tests under wine ==="
 unset ASAN_OPTIONS UBSAN_OPTIONS

@@ -89,8 +89,28 @@ TEST_F(DialogTest, FirstRunShowsTheDefaultsAndNotConnected) {
     EXPECT_EQ("127.0.0.1", AddressBox()->GetString(0));
     EXPECT_EQ("255.255.255.255", AddressBox()->GetString(1));
     EXPECT_EQ(m_dialog->AddressChoices().size(), AddressBox()->GetCount());
-    EXPECT_EQ(wxSize(200, 200), m_dialog->GetSize());
+    EXPECT_GE(m_dialog->GetSize().x, 200);
+    EXPECT_GE(m_dialog->GetSize().y, 200);
     EXPECT_TRUE(RunUntil([&] { return Status() == "NOT Connected"; }, 3000)) << Status();
+}
+
+TEST_F(DialogTest, EveryTextIsWhollyShownAndTheStatusLineStaysCentred) {
+    m_stack.presentInterfaces = 0;
+    Open();
+    ASSERT_TRUE(RunUntil([&] { return Status() == "NOT Connected"; }, 3000)) << Status();
+    const wxRect client(m_dialog->GetClientSize());
+    for (wxWindow* child : m_dialog->GetChildren()) {
+        const wxRect rect = child->GetRect();
+        EXPECT_TRUE(client.Contains(rect))
+            << child->GetLabel() << " at " << rect.x << "," << rect.y << " " << rect.width << "x"
+            << rect.height << " outside " << client.width << "x" << client.height;
+        if (dynamic_cast<wxStaticText*>(child) != nullptr) {
+            EXPECT_GE(rect.width, child->GetBestSize().x) << "cut off: " << child->GetLabel();
+        }
+    }
+    const wxRect status = m_dialog->FindWindow(ID_STATUS)->GetRect();
+    EXPECT_NEAR(client.width / 2.0, status.x + status.width / 2.0, 1.0)
+        << "status at " << status.x << " width " << status.width;
 }
 
 TEST_F(DialogTest, StatusTurnsConnectedWhenTheInterfaceAppears) {
