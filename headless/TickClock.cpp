@@ -15,7 +15,9 @@ uint64_t dxTickClock::PeriodsToSkip(Clock::time_point deadline, Clock::time_poin
 uint64_t dxTickClock::WaitForNextTick() {
     const uint64_t skipped = PeriodsToSkip(m_next, Clock::now(), m_period);
     m_next += m_period * static_cast<int64_t>(skipped);
-    std::this_thread::sleep_until(m_next);
+    // Some systems' sleeps end a little early (whole milliseconds of a coarser
+    // clock): sleep again until the deadline has really passed.
+    while (Clock::now() < m_next) std::this_thread::sleep_until(m_next);
     m_next += m_period;
     return skipped;
 }

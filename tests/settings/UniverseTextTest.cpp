@@ -30,7 +30,12 @@ TEST(UniverseText, NonAsciiCharactersTakeTheirBytesPlaces) {
 
 TEST(UniverseText, CharactersUtf8CannotEncodeDoNotSpoilTheDigitsBeforeThem) {
     // Such text cannot come from the dialog, but it can come from a settings file.
+#ifdef _WIN32
+    // A string of UTF-16 units holds no value past U+10FFFF.
+    const wxUint32 unencodable[] = {0xD800, 0xDFFF};
+#else
     const wxUint32 unencodable[] = {0xD800, 0xDFFF, 0x110000};
+#endif
     for (wxUint32 bad : unencodable) {
         wxString ab = "AB";
         ab += wxUniChar(bad);
