@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "veldrin-bridge: could not start\n");
         return 1;
     }
-    wxTheApp->SetVendorName(kSettingsVendor);
+    // wxTheApp names the GUI application class, which is not linked here.
+    wxAppConsole::GetInstance()->SetVendorName(kSettingsVendor);
     return RunHeadlessBridge(options, g_stop, WriteLine);
 }
