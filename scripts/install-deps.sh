@@ -14,6 +14,7 @@ test_packages=(
     umockdev libumockdev-dev
     xvfb xdotool x11-utils
     clang-format clang libclang-rt-14-dev
+    lintian desktop-file-utils zip unzip
 )
 # The Windows build: the cross compiler, GoogleTest's sources to build with
 # it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source

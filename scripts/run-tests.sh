@@ -21,6 +21,10 @@ run_suite() {
 echo "=== normal build ==="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+echo "=== Debian package ==="
+deb=$(./scripts/build-deb.sh | tail -n1)
+./tests/packaging/check-deb.sh "$deb"
+
 echo "=== sanitizer build (address, undefined) ==="
 # Leaks fail the run too, except inside the toolkit's own libraries (its font
 # cache keeps memory to the end of the process): tests/lsan-suppressions.txt.

@@ -34,3 +34,16 @@ wineserver -p5
 ./scripts/wine-run.sh wineboot --init >/dev/null 2>&1
 
 (cd build-windows && ctest --output-on-failure --no-tests=error -j1)
+
+# The zip for Windows users, with the executables the tests above ran.
+zip=$(./scripts/build-windows-zip.sh)
+unzip -l "$zip"
+for exe in veldrin-interface.exe veldrin-bridge.exe; do
+    inside=$(unzip -p "$zip" "*/$exe" | sha256sum | cut -d' ' -f1)
+    tested=$(sha256sum "build-windows/$exe" | cut -d' ' -f1)
+    [ "$inside" = "$tested" ] || { echo "the zip's $exe is not the tested one" >&2; exit 1; }
+done
+for file in INSTALL.txt LICENSE.txt; do
+    unzip -l "$zip" | grep -q "/$file\$" || { echo "the zip lacks $file" >&2; exit 1; }
+done
+echo "zip checked: $zip"
