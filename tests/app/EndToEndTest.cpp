@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ArtnetArrivals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/UdpReceiver.h"
@@ -23,11 +24,7 @@
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-struct Arrival {
-    Clock::time_point at;
-    std::vector<uint8_t> bytes;
-};
+typedef ArtnetArrival Arrival;
 
 std::vector<uint8_t> Frame(uint8_t seed) {
     std::vector<uint8_t> values(512);
@@ -62,28 +59,8 @@ class EndToEndTest : public testing::Test {
         ASSERT_TRUE(m_program->Started());
     }
 
-    // Everything that arrives within `ms`.
-    std::vector<Arrival> Collect(int ms) {
-        std::vector<Arrival> all;
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        std::vector<uint8_t> datagram;
-        while (Clock::now() < end) {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (m_receiver.Receive(&datagram, std::max(left, 1))) {
-                all.push_back({Clock::now(), datagram});
-            }
-        }
-        return all;
-    }
-
-    // Waits for the first packet, up to `ms`.
-    bool WaitForPacket(int ms, Arrival* first) {
-        std::vector<uint8_t> datagram;
-        if (!m_receiver.Receive(&datagram, ms)) return false;
-        *first = {Clock::now(), datagram};
-        return true;
-    }
+    std::vector<Arrival> Collect(int ms) { return CollectArrivals(m_receiver, ms); }
+    bool WaitForPacket(int ms, Arrival* first) { return WaitForArrival(m_receiver, ms, first); }
 
     // Starts the program on an interface showing Frame(seed) and waits until
     // its first burst is over.
@@ -95,13 +72,8 @@ class EndToEndTest : public testing::Test {
         Collect(300);
     }
 
-    static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
     static void ExpectPacket(const Arrival& a, uint8_t universe, const std::vector<uint8_t>& dmx) {
-        ASSERT_EQ(530u, a.bytes.size());
-        EXPECT_EQ(0, std::memcmp(a.bytes.data(), "Art-Net\0", 8));
-        EXPECT_EQ(universe, a.bytes[14]);
-        EXPECT_EQ(dmx, std::vector<uint8_t>(a.bytes.begin() + 18, a.bytes.end()));
+        ExpectArtDmx(a, universe, dmx);
     }
 
     void EndWithEscape() {

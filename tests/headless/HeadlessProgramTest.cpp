@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/ArtnetArrivals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/UdpReceiver.h"
@@ -84,32 +85,12 @@ class HeadlessProgramTest : public testing::Test {
         return false;
     }
 
-    struct Arrival {
-        Clock::time_point at;
-        std::vector<uint8_t> bytes;
-    };
+    typedef ArtnetArrival Arrival;
 
-    std::vector<Arrival> Collect(int ms) {
-        std::vector<Arrival> all;
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        std::vector<uint8_t> datagram;
-        while (Clock::now() < end) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (m_receiver.Receive(&datagram, std::max<int>(static_cast<int>(left.count()), 1))) {
-                all.push_back({Clock::now(), datagram});
-            }
-        }
-        return all;
-    }
-
-    static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    std::vector<Arrival> Collect(int ms) { return CollectArrivals(m_receiver, ms); }
 
     static void ExpectPacket(const Arrival& a, uint8_t universe, const std::vector<uint8_t>& dmx) {
-        ASSERT_EQ(530u, a.bytes.size());
-        EXPECT_EQ(0, std::memcmp(a.bytes.data(), "Art-Net\0", 8));
-        EXPECT_EQ(universe, a.bytes[14]);
-        EXPECT_EQ(dmx, std::vector<uint8_t>(a.bytes.begin() + 18, a.bytes.end()));
+        ExpectArtDmx(a, universe, dmx);
     }
 
     EmulatedUsbBus m_bus;
