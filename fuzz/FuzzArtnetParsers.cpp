@@ -1,0 +1,22 @@
+// The Art-Net parsers, on anything that may arrive at port 6454: nothing may
+// crash, and a reply that parses builds back into one that parses the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "artnet/ArtPollPacket.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ArtPoll poll;
+    ParseArtPoll(data, size, &poll);
+
+    ArtPollReply reply;
+    if (ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok) return 0;
+    if (reply.OutputPortAddresses().size() > 4) abort();
+    const std::vector<uint8_t> built = BuildArtPollReply(reply);
+    ArtPollReply again;
+    if (ParseArtPollReply(built.data(), built.size(), &again) != ArtnetParse::Ok) abort();
+    if (BuildArtPollReply(again) != built) abort();
+    return 0;
+}
