@@ -1,7 +1,17 @@
 #include "headless/HeadlessBridge.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include <wx/string.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "artnet/Ipv4Text.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/TickClock.h"
@@ -11,19 +21,54 @@ namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
 
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0) return "this computer";
+    return name;
+}
+
+std::string UniverseText(UniverseCode universe) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
+    return text;
+}
+
 }  // namespace
 
 dxHeadlessBridge::dxHeadlessBridge(dxDmxSource& source, const std::string& address,
                                    UniverseCode universe, bool verbose, LogFunction log,
                                    uint16_t destinationPort)
     : m_source(source), m_log(std::move(log)), m_verbose(verbose), m_bridge(source, nullptr) {
+    m_bridge.SetUniverse(universe);
+    if (IsNodesChoice(address)) {
+        SetUpNodes(universe);
+        return;
+    }
     // The socket's set-up failures go to the log, not to standard error.
     dxArtnetSocket::SetMessageFunction(m_log);
     m_socket.reset(new dxArtnetSocket(true, destinationPort));
     m_sink.reset(new dxArtnetSink(*m_socket, m_destination));
     m_bridge.SetSink(m_sink.get());
     m_destination.SetText(address);
-    m_bridge.SetUniverse(universe);
+}
+
+// Port 6454 is bound only for this choice: with any other destination a
+// receiver on this machine keeps the port's unicast datagrams to itself.
+void dxHeadlessBridge::SetUpNodes(UniverseCode universe) {
+    m_udp.reset(new dxSystemUdpPort(ArtDmxPacket::kPort));
+    if (!m_udp->IsOpen()) {
+        m_log(
+            "Art-Net port 6454 cannot be bound (another program holds it without sharing); "
+            "nothing is sent");
+        return;  // no sink: nothing is sent rather than guessing
+    }
+    m_node.reset(
+        new dxArtnetNode(*m_udp, LocalBroadcastAddresses(), "Veldrin Interface on " + HostName()));
+    m_node->SetPortAddress(static_cast<uint8_t>(universe & 0xFF));
+    m_sink.reset(new dxNodesSink(*m_udp, *m_node));
+    m_bridge.SetSink(m_sink.get());
+    m_log("destination: the Art-Net nodes that want universe " + UniverseText(universe) +
+          " (polling every 3 s; answering polls on port 6454)");
 }
 
 dxHeadlessBridge::~dxHeadlessBridge() {
@@ -31,6 +76,11 @@ dxHeadlessBridge::~dxHeadlessBridge() {
 }
 
 void dxHeadlessBridge::Tick() {
+    if (m_node != nullptr) {
+        m_node->SetReceivingDmx(m_bridge.IsConnected());
+        m_node->Service(dxArtnetNode::Clock::now());
+        LogNodes();
+    }
     m_bridge.Tick();
     ++m_ticks;
     LogChanges();
@@ -52,8 +102,33 @@ void dxHeadlessBridge::LogChanges() {
     state.answeringWrongly = m_bridge.IsAnsweringWrongly();
     state.firmwareVersion = state.connected ? m_source.Version() : 0;
     state.universe = m_bridge.Universe();
+    state.nodesChoice = m_udp != nullptr;
     state.destination = m_destination.Get();
     for (const std::string& line : m_stateLog.Report(state)) m_log(line);
+}
+
+// One line per node found or lost, and one when none is left.
+void dxHeadlessBridge::LogNodes() {
+    const std::vector<dxArtnetNode::Node>& now = m_node->Nodes();
+    auto contains = [](const std::vector<dxArtnetNode::Node>& list, uint32_t address) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const dxArtnetNode::Node& n) { return n.address == address; });
+    };
+    const std::string universe = UniverseText(m_bridge.Universe());
+    for (const dxArtnetNode::Node& n : now) {
+        if (!contains(m_loggedNodes, n.address)) {
+            m_log("node " + DottedQuad(n.address) + " (" + n.shortName + ") wants universe " +
+                  universe + "; sending to it");
+        }
+    }
+    for (const dxArtnetNode::Node& n : m_loggedNodes) {
+        if (!contains(now, n.address))
+            m_log("node " + DottedQuad(n.address) + " stopped answering");
+    }
+    if (now.empty() && !m_loggedNodes.empty()) {
+        m_log("no node wants universe " + universe + " any more; nothing is sent");
+    }
+    m_loggedNodes = now;
 }
 
 void dxHeadlessBridge::LogCountersEverySecond() {

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "artnet/ArtnetNode.h"
 #include "artnet/ArtnetSocket.h"
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
+#include "bridge/NodesSink.h"
 #include "headless/StateLog.h"
 
 // The bridge without a window: the core, its Art-Net output and a log of one
@@ -21,8 +23,14 @@ class dxHeadlessBridge {
                      bool verbose, LogFunction log, uint16_t destinationPort = ArtDmxPacket::kPort);
     ~dxHeadlessBridge();
 
+    // The destination that stands for "the nodes that want our universe",
+    // found by Art-Net 4 discovery on port 6454.
+    static bool IsNodesChoice(const std::string& address) { return address == "nodes"; }
+
     // False when the Art-Net socket could not be made; the reason was logged.
-    bool Ready() const { return m_socket->HasSocket(); }
+    // (With the nodes choice a port that cannot be bound is logged too, and
+    // the bridge runs on, sending nothing.)
+    bool Ready() const { return m_node != nullptr || m_udp != nullptr || m_socket->HasSocket(); }
 
     // One bridge tick, then the lines for whatever changed.
     void Tick();
@@ -33,7 +41,9 @@ class dxHeadlessBridge {
     const dxBridgeCycle& Bridge() const { return m_bridge; }
 
   private:
+    void SetUpNodes(UniverseCode universe);
     void LogChanges();
+    void LogNodes();
     void LogCountersEverySecond();
 
     dxDmxSource& m_source;
@@ -41,7 +51,11 @@ class dxHeadlessBridge {
     bool m_verbose;
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_socket;
-    std::unique_ptr<dxArtnetSink> m_sink;
+    // The nodes choice: our port 6454, the node on it, and the nodes it found.
+    std::unique_ptr<dxSystemUdpPort> m_udp;
+    std::unique_ptr<dxArtnetNode> m_node;
+    std::vector<dxArtnetNode::Node> m_loggedNodes;
+    std::unique_ptr<dxDmxSink> m_sink;
     dxBridgeCycle m_bridge;
     dxStateLog m_stateLog;
     uint64_t m_ticks = 0;

@@ -24,7 +24,8 @@ std::string dxStateLog::FormatVersion(int32_t bcd) {
 std::vector<std::string> dxStateLog::Report(const dxBridgeState& state) {
     std::vector<std::string> lines;
     if (m_first || state.universe != m_last.universe) lines.push_back(UniverseLine(state.universe));
-    ReportDestination(state.destination, &lines);
+    // The nodes choice reports its own destination, node by node.
+    if (!state.nodesChoice) ReportDestination(state.destination, &lines);
     ReportInterface(state, &lines);
     m_first = false;
     m_last = state;

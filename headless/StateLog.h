@@ -13,6 +13,7 @@ struct dxBridgeState {
     bool answeringWrongly = false;
     int32_t firmwareVersion = 0;  // BCD, while connected
     UniverseCode universe = 0;
+    bool nodesChoice = false;  // sending to the nodes that want the universe
     dxDestination::Snapshot destination;
 };
 

@@ -15,6 +15,7 @@ test_packages=(
     xvfb xdotool x11-utils
     clang-format clang libclang-rt-14-dev
     lintian desktop-file-utils zip unzip
+    iproute2 python3
 )
 # The Windows build: the cross compiler, GoogleTest's sources to build with
 # it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""A small Art-Net node for the discovery test, run in a network namespace of
+the test's own. It answers every ArtPoll with an ArtPollReply whose one
+output port has the given Port-Address (broadcast, as older nodes do, or
+unicast), records every ArtDmx it receives, and polls once itself, recording
+the reply field by field.
+
+    node_peer.py SECONDS PORT_ADDRESS BROADCAST_OR_UNICAST OUT_FILE
+"""
+import json
+import socket
+import struct
+import sys
+import time
+
+seconds, port_address, mode, out_path = float(sys.argv[1]), int(sys.argv[2], 16), sys.argv[3], sys.argv[4]
+ID = b"Art-Net\x00"
+
+
+def poll_reply(own_ip):
+    p = bytearray(239)
+    p[0:8] = ID
+    p[8:10] = struct.pack("<H", 0x2100)
+    p[10:14] = socket.inet_aton(own_ip)
+    p[14:16] = struct.pack("<H", 6454)
+    p[19] = (port_address >> 4) & 0x0F  # SubSwitch
+    p[26:26 + 9] = b"test node"
+    p[173] = 1  # NumPorts
+    p[174] = 0x80  # PortTypes: output, DMX512
+    p[190] = port_address & 0x0F  # SwOut
+    return bytes(p)
+
+
+def parse_reply(d):
+    text = lambda a, b: d[a:b].split(b"\0")[0].decode("latin-1")
+    return {
+        "size": len(d), "ip": socket.inet_ntoa(d[10:14]), "port": struct.unpack("<H", d[14:16])[0],
+        "net": d[18], "sub": d[19], "short": text(26, 44), "long": text(44, 108),
+        "report": text(108, 172), "ports": (d[172] << 8) | d[173], "type": d[174],
+        "good_input": d[178], "sw_in": d[186],
+    }
+
+
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.bind(("0.0.0.0", 6454))
+s.settimeout(0.1)
+own_ip, broadcast = sys.argv[5], sys.argv[6]
+
+record = {"dmx": [], "replies": [], "polls_seen": 0}
+end = time.time() + seconds
+polled = False
+while time.time() < end:
+    if not polled and time.time() > end - seconds + 1.0:
+        poll = ID + struct.pack("<H", 0x2000) + bytes([0, 14, 0, 0])
+        s.sendto(poll, (broadcast, 6454))
+        polled = True
+    try:
+        data, (src, sport) = s.recvfrom(2048)
+    except socket.timeout:
+        continue
+    if len(data) < 10 or data[:8] != ID or src == own_ip:
+        continue
+    op = struct.unpack("<H", data[8:10])[0]
+    if op == 0x2000:
+        record["polls_seen"] += 1
+        target = broadcast if mode == "broadcast" else src
+        s.sendto(poll_reply(own_ip), (target, 6454))
+    elif op == 0x2100:
+        record["replies"].append(dict(parse_reply(data), source=src))
+    elif op == 0x5000:
+        record["dmx"].append({"source": src, "universe": data[14], "size": len(data),
+                              "slot257": data[18 + 256], "to_broadcast": False})
+with open(out_path, "w") as f:
+    json.dump(record, f)

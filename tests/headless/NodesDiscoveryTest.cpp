@@ -1,0 +1,121 @@
+// Art-Net 4 discovery between two hosts: two network namespaces of the
+// test's own, joined by a veth pair. The headless bridge with the nodes
+// choice runs in one, on the emulated interface; a small Art-Net node
+// (node_peer.py) runs in the other. Needs root, for the namespaces.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+bool Shell(const std::string& command) {
+    return system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class NodesDiscoveryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0 || !Shell("command -v ip") || !Shell("test -x /usr/bin/python3")) {
+            GTEST_SKIP() << "needs root, iproute2 and python3";
+        }
+        const std::string id = std::to_string(getpid() % 100000);
+        m_bridgeNs = "vdx-bridge-" + id;
+        m_nodeNs = "vdx-node-" + id;
+        const std::string a = "vdxa" + id, b = "vdxb" + id;
+        ASSERT_TRUE(Shell("ip netns add " + m_bridgeNs));
+        ASSERT_TRUE(Shell("ip netns add " + m_nodeNs));
+        ASSERT_TRUE(Shell("ip link add " + a + " type veth peer name " + b));
+        ASSERT_TRUE(Shell("ip link set " + a + " netns " + m_bridgeNs));
+        ASSERT_TRUE(Shell("ip link set " + b + " netns " + m_nodeNs));
+        ASSERT_TRUE(Shell("ip -n " + m_bridgeNs + " addr add 10.77.0.1/24 brd + dev " + a));
+        ASSERT_TRUE(Shell("ip -n " + m_nodeNs + " addr add 10.77.0.2/24 brd + dev " + b));
+        for (const std::string& ns : {m_bridgeNs, m_nodeNs}) {
+            ASSERT_TRUE(Shell("ip -n " + ns + " link set lo up"));
+        }
+        ASSERT_TRUE(Shell("ip -n " + m_bridgeNs + " link set " + a + " up"));
+        ASSERT_TRUE(Shell("ip -n " + m_nodeNs + " link set " + b + " up"));
+        char dir[] = "/tmp/veldrin-nodes.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_dir = dir;
+    }
+    void TearDown() override {
+        m_bridge.reset();
+        m_peer.reset();
+        if (!m_bridgeNs.empty()) Shell("ip netns del " + m_bridgeNs);
+        if (!m_nodeNs.empty()) Shell("ip netns del " + m_nodeNs);
+        if (!m_dir.empty()) Shell("rm -rf " + m_dir);
+    }
+
+    EmulatedUsbBus m_bus;
+    std::string m_bridgeNs, m_nodeNs, m_dir;
+    std::unique_ptr<ChildProcess> m_bridge, m_peer;
+};
+
+TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast) {
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 123;  // slot 257
+    m_bus.Plug().SetDmx(dmx);
+
+    // Older nodes broadcast their reply, Art-Net 4 nodes unicast it: both work.
+    for (const char* mode : {"broadcast", "unicast"}) {
+        SCOPED_TRACE(mode);
+        const std::string record = m_dir + "/" + mode + ".json";
+        const std::string log = m_dir + "/" + mode + ".log";
+        m_peer.reset(new ChildProcess(
+            {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_NODE_PEER, "8", "05",
+             mode, record, "10.77.0.2", "10.77.0.255"},
+            {}));
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE,
+                                         "--address", "nodes", "--universe", "05"},
+                                        {{"DISPLAY", ""},
+                                         {"XDG_CONFIG_HOME", m_dir},
+                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                         {"UMOCKDEV_DIR", m_bus.Directory()},
+                                         {"ASAN_OPTIONS", asan}},
+                                        log));
+        ASSERT_EQ(0, m_peer->Wait(20000)) << ReadFile(log);
+        m_bridge->Signal(SIGTERM);
+        EXPECT_EQ(0, m_bridge->Wait(5000)) << ReadFile(log);
+
+        const std::string seen = ReadFile(record);
+        const std::string bridgeLog = ReadFile(log);
+        // The node received the device's frames, from the bridge's address.
+        EXPECT_NE(std::string::npos,
+                  seen.find("{\"source\": \"10.77.0.1\", \"universe\": 5, \"size\": 530, "
+                            "\"slot257\": 123"))
+            << seen << "\n"
+            << bridgeLog;
+        // The node's own poll got our reply, unicast, field by field.
+        EXPECT_NE(std::string::npos, seen.find("\"ip\": \"10.77.0.1\", \"port\": 6454, \"net\": 0, "
+                                               "\"sub\": 0, \"short\": \"Veldrin Interface\""))
+            << seen;
+        EXPECT_NE(std::string::npos, seen.find("\"long\": \"Veldrin Interface on ")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("\"ports\": 1, \"type\": 64, \"good_input\": 128, "
+                                               "\"sw_in\": 5, \"source\": \"10.77.0.1\""))
+            << seen;
+        EXPECT_NE(std::string::npos, seen.find("Interface connected")) << seen;
+        EXPECT_NE(std::string::npos,
+                  bridgeLog.find("node 10.77.0.2 (test node) wants universe 05; sending to it"))
+            << bridgeLog;
+    }
+}
+
+}  // namespace
