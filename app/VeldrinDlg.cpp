@@ -5,6 +5,7 @@
 #include <wx/icon.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
@@ -16,6 +17,7 @@ namespace {
 
 const int kPollIntervalMs = 25;
 const unsigned kMaxLocalAddresses = 10;
+const char kNodesChoice[] = "nodes";
 
 }  // namespace
 
@@ -48,7 +50,7 @@ dxVeldrinDlg::dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& titl
     // poll ticks; the bridge sends nothing while it has no sink.
     m_artnet.reset(new dxArtnetSocket(true));
     m_sink.reset(new dxArtnetSink(*m_artnet, m_destination));
-    m_bridge.SetSink(m_sink.get());
+    ChooseSink();
 }
 
 dxVeldrinDlg::~dxVeldrinDlg() {
@@ -108,6 +110,7 @@ void dxVeldrinDlg::BuildAddressChoices() {
     uint32_t addresses[kMaxLocalAddresses];
     const int count = GetLocalIPv4Addresses(addresses, kMaxLocalAddresses);
     AppendAddressChoices(&m_addressChoices, addresses, count);
+    m_addressChoices.Add(kNodesChoice);
 }
 
 void dxVeldrinDlg::LoadSettings() {
@@ -125,11 +128,64 @@ void dxVeldrinDlg::SaveSettings() {
 // The text is kept as typed; the address it stands for is worked out once
 // here (a host name on a worker thread), not for every packet.
 void dxVeldrinDlg::SetSendAddress(const wxString& address) {
+    if (IsNodesChoice(address)) {
+        m_sendAddress = kNodesChoice;
+        m_destination.SetText("");
+        return;
+    }
     m_sendAddress = address;
     m_destination.SetText(std::string(address.utf8_str()));
 }
 
+bool dxVeldrinDlg::IsNodesChoice(const wxString& text) {
+    return text == kNodesChoice || text.StartsWith(wxString(kNodesChoice) + " (");
+}
+
+// Port 6454 is bound only while "nodes" is chosen: with any other destination
+// a receiver on this machine keeps the port's unicast datagrams to itself.
+void dxVeldrinDlg::ChooseSink() {
+    if (m_sink == nullptr) return;  // still being built
+    if (!IsNodesChoice(m_sendAddress)) {
+        m_bridge.SetSink(m_sink.get());
+        m_nodesSink.reset();
+        m_node.reset();
+        m_nodesPort.reset();
+        return;
+    }
+    if (m_node == nullptr) {
+        m_nodesPort.reset(new dxSystemUdpPort(ArtDmxPacket::kPort));
+        if (!m_nodesPort->IsOpen()) {
+            // Said once, where the user looks; nothing is sent rather than guessing.
+            m_nodesPort.reset();
+            m_bridge.SetSink(nullptr);
+            if (m_addressBox != NULL) m_addressBox->ChangeValue("nodes (port 6454 in use)");
+            return;
+        }
+        const std::string host(wxGetHostName().utf8_str());
+        m_node.reset(new dxArtnetNode(*m_nodesPort, LocalBroadcastAddresses(),
+                                      "Veldrin Interface on " + host));
+        m_nodesSink.reset(new dxNodesSink(*m_nodesPort, *m_node));
+        m_shownNodeCount = 0;
+    }
+    m_node->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    m_bridge.SetSink(m_nodesSink.get());
+}
+
+// The entry's text carries the number of nodes found, as it changes.
+void dxVeldrinDlg::ShowNodeCount() {
+    const size_t count = m_node->Nodes().size();
+    if (count == m_shownNodeCount || !IsNodesChoice(m_addressBox->GetValue())) return;
+    m_shownNodeCount = count;
+    m_addressBox->ChangeValue(count == 0 ? wxString("nodes")
+                                         : wxString::Format("nodes (%zu)", count));
+}
+
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
+    if (m_node != nullptr) {
+        m_node->SetReceivingDmx(m_bridge.IsConnected());
+        m_node->Service(dxArtnetNode::Clock::now());
+        ShowNodeCount();
+    }
     m_bridge.Tick();
 }
 
@@ -149,6 +205,7 @@ void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}
 
 void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) {
     SetSendAddress(m_addressBox->GetValue());
+    ChooseSink();
 }
 
 void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
@@ -156,4 +213,5 @@ void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
     if (m_universeText == NULL) return;
     const int code = ParseUniverse(m_universeText->GetValue());
     if (code != 0) m_bridge.SetUniverse(static_cast<UniverseCode>(code));
+    if (m_node != nullptr) m_node->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
 }

@@ -9,10 +9,12 @@
 #include <wx/timer.h>
 
 #include "app/ArtnetEvent.h"
+#include "artnet/ArtnetNode.h"
 #include "artnet/ArtnetSocket.h"
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
+#include "bridge/NodesSink.h"
 #include "bridge/UsbDmxSource.h"
 
 // The program's one window, a view over the bridge core: picks the Art-Net
@@ -36,10 +38,17 @@ class dxVeldrinDlg : public wxDialog {
     bool IsConnected() const { return m_bridge.IsConnected(); }
     const dxDestination& Destination() const { return m_destination; }
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
+    const dxArtnetNode* Node() const { return m_node.get(); }
+
+    // The address-list entry that sends to the Art-Net nodes that want the
+    // universe; the entry's text may carry how many there are.
+    static bool IsNodesChoice(const wxString& text);
 
   private:
     void LoadSettings();
     void SetSendAddress(const wxString& address);
+    void ChooseSink();
+    void ShowNodeCount();
     void SaveSettings();
     void BuildLayout();
     void BuildAddressChoices();
@@ -50,6 +59,12 @@ class dxVeldrinDlg : public wxDialog {
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_artnet;
     std::unique_ptr<dxArtnetSink> m_sink;
+    // The "nodes" choice: our port 6454, the Art-Net node on it, and the sink
+    // that sends to the nodes it found. Made only while it is chosen.
+    std::unique_ptr<dxSystemUdpPort> m_nodesPort;
+    std::unique_ptr<dxArtnetNode> m_node;
+    std::unique_ptr<dxNodesSink> m_nodesSink;
+    size_t m_shownNodeCount = 0;
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;
     wxTextCtrl* m_universeText;

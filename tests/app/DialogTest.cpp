@@ -16,8 +16,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/Ids.h"
 #include "app/VeldrinDlg.h"
+#include "artnet/ArtPollPacket.h"
 #include "tests/support/FakeUsbStack.h"
 
 namespace {
@@ -65,6 +71,14 @@ class DialogTest : public testing::Test {
         return static_cast<wxTextCtrl*>(m_dialog->FindWindow(ID_UNIVERSE));
     }
     wxString Status() { return m_dialog->FindWindow(ID_STATUS)->GetLabel(); }
+
+    void Pick(unsigned index) {
+        AddressBox()->SetSelection(static_cast<int>(index));
+        wxCommandEvent pick(wxEVT_COMBOBOX, ID_ADDRESS);
+        pick.SetEventObject(AddressBox());
+        pick.SetInt(static_cast<int>(index));
+        AddressBox()->GetEventHandler()->ProcessEvent(pick);
+    }
 
     void PressEnterInAddressBox() {
         wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_ADDRESS);
@@ -167,6 +181,89 @@ TEST_F(DialogTest, DestroyingTheDialogSavesBothSettings) {
     stored << std::ifstream(m_file).rdbuf();
     EXPECT_NE(std::string::npos, stored.str().find("SendAddress=192.0.2.255")) << stored.str();
     EXPECT_NE(std::string::npos, stored.str().find("SendUniverse=3C")) << stored.str();
+}
+
+// A UDP socket on `address`:`port` of loopback; with `share`, others may bind
+// the port too. -1 when the port cannot be had.
+int BoundSocket(const char* address, uint16_t port, bool share) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    if (share) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Port6454IsFree() {
+    const int fd = BoundSocket("0.0.0.0", 6454, false);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
+    Open();
+    ASSERT_EQ("nodes", m_dialog->AddressChoices().Last());
+    EXPECT_TRUE(Port6454IsFree());
+    EXPECT_EQ(nullptr, m_dialog->Node());
+
+    Pick(AddressBox()->GetCount() - 1);
+    EXPECT_EQ("nodes", m_dialog->SendAddress());
+    ASSERT_NE(nullptr, m_dialog->Node());
+    EXPECT_FALSE(Port6454IsFree());
+
+    // A controller on another loopback address polls us and hears back.
+    const int peer = BoundSocket("127.0.0.2", 6454, true);
+    ASSERT_GE(peer, 0);
+    const std::vector<uint8_t> poll = BuildArtPoll();
+    sockaddr_in us = {};
+    us.sin_family = AF_INET;
+    us.sin_port = htons(6454);
+    inet_pton(AF_INET, "127.0.0.1", &us.sin_addr);
+    ASSERT_EQ(
+        static_cast<ssize_t>(poll.size()),
+        sendto(peer, poll.data(), poll.size(), 0, reinterpret_cast<sockaddr*>(&us), sizeof(us)));
+    uint8_t buffer[1024];
+    ssize_t n = -1;
+    ArtPollReply reply;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            n = recv(peer, buffer, sizeof(buffer), MSG_DONTWAIT);
+            return n > 0 &&
+                   ParseArtPollReply(buffer, static_cast<size_t>(n), &reply) == ArtnetParse::Ok;
+        },
+        3000));
+    EXPECT_EQ("Veldrin Interface", reply.shortName);
+    EXPECT_EQ(0x7F000001u, reply.ipAddress);
+    EXPECT_EQ(0x40, reply.portTypes[0]);
+    EXPECT_EQ(0x0F, reply.subSwitch);
+    EXPECT_EQ(0x0F, reply.swIn[0]);
+    EXPECT_EQ(0, reply.goodInput[0]);  // no interface: no DMX coming in
+
+    // It answers as a node that wants universe FF: the entry counts it.
+    ArtPollReply node;
+    node.shortName = "a node";
+    node.numPorts = 1;
+    node.portTypes[0] = 0x80;
+    node.subSwitch = 0x0F;
+    node.swOut[0] = 0x0F;
+    const std::vector<uint8_t> nodeReply = BuildArtPollReply(node);
+    sendto(peer, nodeReply.data(), nodeReply.size(), 0, reinterpret_cast<sockaddr*>(&us),
+           sizeof(us));
+    EXPECT_TRUE(RunUntil([&] { return AddressBox()->GetValue() == "nodes (1)"; }, 3000))
+        << AddressBox()->GetValue();
+    EXPECT_EQ("nodes", m_dialog->SendAddress());  // what is saved
+    close(peer);
+
+    Pick(0);
+    EXPECT_EQ("127.0.0.1", m_dialog->SendAddress());
+    EXPECT_EQ(nullptr, m_dialog->Node());
+    EXPECT_TRUE(Port6454IsFree());
 }
 
 }  // namespace
