@@ -14,6 +14,9 @@
 #include "artnet/Ipv4Text.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/HeadlessOptions.h"
+#ifdef VELDRIN_HAVE_MONITOR
+#include "headless/Monitor.h"
+#endif
 #include "headless/TickClock.h"
 #include "settings/SettingsStore.h"
 
@@ -87,13 +90,44 @@ void dxHeadlessBridge::Tick() {
     if (m_verbose && m_ticks % kTicksPerSecond == 0) LogCountersEverySecond();
 }
 
-void dxHeadlessBridge::Run(const std::atomic<bool>& stop) {
+void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bool()>& afterTick) {
     dxTickClock clock(std::chrono::milliseconds(bridge::kTickMs));
     while (!stop) {
         Tick();
+        if (afterTick && !afterTick()) break;
         clock.WaitForNextTick();
     }
     m_source.Close();
+}
+
+std::string dxHeadlessBridge::DestinationText() const {
+    if (m_udp != nullptr) {
+        return m_node != nullptr ? "the nodes that want the universe:"
+                                 : "nodes, but port 6454 cannot be bound: nothing is sent";
+    }
+    const dxDestination::Snapshot d = m_destination.Get();
+    switch (d.state) {
+        case dxDestination::State::Resolved:
+            return d.text == DottedQuad(d.address) ? d.text
+                                                   : d.text + " (" + DottedQuad(d.address) + ")";
+        case dxDestination::State::Resolving:
+            return d.text + " (resolving)";
+        case dxDestination::State::Unresolvable:
+            return d.text + " (does not resolve: nothing is sent)";
+        case dxDestination::State::Empty:
+            break;
+    }
+    return "(none: nothing is sent)";
+}
+
+std::vector<std::string> dxHeadlessBridge::NodeTexts() const {
+    std::vector<std::string> texts;
+    if (m_node == nullptr) return texts;
+    for (const dxArtnetNode::Node& n : m_node->Nodes()) {
+        texts.push_back(DottedQuad(n.address) + " (" + n.shortName + ")");
+    }
+    if (texts.empty()) texts.push_back("(none found yet: nothing is sent)");
+    return texts;
 }
 
 void dxHeadlessBridge::LogChanges() {
@@ -149,10 +183,41 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     if (options.hasUniverse) universe = options.universe;
 
     dxUsbDmxSource source;
+    if (!options.monitor) {
+        dxHeadlessBridge bridge(source, std::string(address.utf8_str()), universe, options.verbose,
+                                log);
+        if (!bridge.Ready()) return 1;
+        bridge.Run(stop);
+        log("stopped");
+        return 0;
+    }
+#ifdef VELDRIN_HAVE_MONITOR
+    // The monitor owns the terminal: log lines go to its foot.
+    dxTerminalMonitor monitor;
     dxHeadlessBridge bridge(source, std::string(address.utf8_str()), universe, options.verbose,
-                            log);
+                            [&monitor](const std::string& line) { monitor.AddLogLine(line); });
     if (!bridge.Ready()) return 1;
-    bridge.Run(stop);
-    log("stopped");
+    dxBridgeCounters lastSecond;
+    dxMonitorView view;
+    int ticks = 0;
+    bridge.Run(stop, [&] {
+        const auto now = dxTerminalMonitor::Clock::now();
+        monitor.Track(bridge.Bridge().Input().data, now);
+        if (++ticks % kTicksPerSecond == 0) {
+            const dxBridgeCounters& counters = bridge.Bridge().Counters();
+            view.packetsPerSecond =
+                static_cast<double>(counters.packetsSent - lastSecond.packetsSent);
+            lastSecond = counters;
+        }
+        view.connected = bridge.Bridge().IsConnected();
+        view.universe = bridge.Bridge().Universe();
+        view.destination = bridge.DestinationText();
+        view.nodes = bridge.NodeTexts();
+        return monitor.Show(view, now);
+    });
     return 0;
+#else
+    log("--monitor is not available on this system");
+    return 2;
+#endif
 }

@@ -34,11 +34,14 @@ class dxHeadlessBridge {
 
     // One bridge tick, then the lines for whatever changed.
     void Tick();
-    // Ticks every 25 ms on absolute deadlines until `stop` is set, then closes
-    // the source.
-    void Run(const std::atomic<bool>& stop);
+    // Ticks every 25 ms on absolute deadlines until `stop` is set, or
+    // `afterTick` (when given) returns false, then closes the source.
+    void Run(const std::atomic<bool>& stop, const std::function<bool()>& afterTick = nullptr);
 
     const dxBridgeCycle& Bridge() const { return m_bridge; }
+    // Where the frames go, in words, and the nodes sent to (nodes choice).
+    std::string DestinationText() const;
+    std::vector<std::string> NodeTexts() const;
 
   private:
     void SetUpNodes(UniverseCode universe);

@@ -57,6 +57,8 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
         }
         if (arg == "--verbose" || arg == "-v") {
             options.verbose = true;
+        } else if (arg == "--monitor") {
+            options.monitor = true;
         } else if (Names(arg, "--address")) {
             if (!TakeValue(args, &i, "--address", &options.address)) {
                 return Bad("--address needs a destination");
@@ -79,7 +81,7 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
 
 std::string HeadlessUsage(const std::string& program) {
     return "Usage: " + program +
-           " [--address A] [--universe HH] [--verbose]\n"
+           " [--address A] [--universe HH] [--verbose] [--monitor]\n"
            "\n"
            "Reads DMX from the USB DMX interface every 25 ms and sends it as Art-Net\n"
            "(ArtDmx, UDP port 6454): four packets on every change, one about every\n"
@@ -94,6 +96,9 @@ std::string HeadlessUsage(const std::string& program) {
            "  --universe HH  send on port address HH (two hexadecimal digits,\n"
            "                 Sub-Net then Universe) for this run\n"
            "  --verbose      add a line every second: packets sent, frames changed\n"
+           "  --monitor      show the 512 levels live in the terminal, with the\n"
+           "                 interface, the destination or nodes and packets a\n"
+           "                 second (q quits)\n"
            "  --help         show this text\n"
            "  --version      show the version\n"
            "\n"

@@ -17,6 +17,7 @@ struct dxHeadlessOptions {
     bool hasUniverse = false;
     UniverseCode universe = 0;  // --universe: 0x200 plus the port address
     bool verbose = false;
+    bool monitor = false;  // --monitor: the live view in the terminal
 };
 
 // Reads the arguments after the program name. A universe is one or two

@@ -8,6 +8,7 @@ run_packages=(
     build-essential cmake pkg-config
     libwxgtk3.2-dev
     libusb-1.0-0-dev
+    libncurses-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -15,7 +16,7 @@ test_packages=(
     xvfb xdotool x11-utils
     clang-format clang libclang-rt-14-dev
     lintian desktop-file-utils zip unzip
-    iproute2 python3
+    iproute2 python3 tmux
 )
 # The Windows build: the cross compiler, GoogleTest's sources to build with
 # it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source

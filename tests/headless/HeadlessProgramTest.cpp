@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -199,6 +200,76 @@ TEST_F(HeadlessProgramTest, ArgumentsThatAreNotRunsAnswerAtOnce) {
         EXPECT_EQ(c.status, m_program->Wait(5000)) << c.args[0];
         EXPECT_NE(std::string::npos, Log().find(c.output)) << c.args[0] << ":\n" << Log();
     }
+}
+
+// The live monitor in a real terminal: tmux gives the bridge a pseudo-terminal
+// of a chosen size, and its screen is read back with capture-pane.
+class MonitorTest : public HeadlessProgramTest {
+  protected:
+    void TearDown() override {
+        const std::string stop = "tmux -L " + m_socket + " kill-server >/dev/null 2>&1";
+        if (system(stop.c_str()) != 0) {
+            // Already gone with the monitor's session: nothing to stop.
+        }
+        HeadlessProgramTest::TearDown();
+    }
+
+    std::string Tmux(const std::vector<std::string>& args, int* status = nullptr) {
+        std::vector<std::string> argv = {"tmux", "-L", m_socket};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv, {}, status);
+    }
+    std::string Screen() { return Tmux({"capture-pane", "-p", "-t", "monitor"}); }
+    bool WaitForScreen(const std::string& text, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            if (Screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    const std::string m_socket = "veldrin-monitor-" + std::to_string(getpid());
+};
+
+TEST_F(MonitorTest, LevelsShowUpAsTheyChangeAndAResizeIsFollowed) {
+    EmulatedInterface& device = m_bus.Plug();
+    std::string command;
+    for (const auto& e : Environment()) {
+        if (!e.second.empty()) command += e.first + "='" + e.second + "' ";
+    }
+    command += std::string(VELDRIN_BRIDGE) + " --monitor --address 127.0.0.1";
+    // Started through the shell: the tmux server it forks keeps any pipe it
+    // was given open, so RunCommand would wait on it for ever.
+    const std::string start = "tmux -L " + m_socket +
+                              " new-session -d -s monitor -x 120 -y 40 \"env " + command +
+                              "\" >/dev/null 2>&1";
+    ASSERT_EQ(0, system(start.c_str()));
+    int status = -1;
+    ASSERT_TRUE(WaitForScreen("interface: Connected", 20000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("destination: 127.0.0.1")) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("257: 00 00")) << Screen();
+
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 0x7B;  // slot 257
+    device.SetDmx(dmx);
+    ASSERT_TRUE(WaitForScreen("257: 7B 00", 3000)) << Screen();
+    // 32 levels a row at 120 columns: slot 289 starts the next row.
+    EXPECT_NE(std::string::npos, Screen().find("289: 00")) << Screen();
+
+    Tmux({"resize-window", "-t", "monitor", "-x", "60", "-y", "30"});
+    // 16 a row now; 257 still starts a row, 273 the next.
+    ASSERT_TRUE(WaitForScreen("273: 00", 3000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("257: 7B")) << Screen();
+
+    Tmux({"send-keys", "-t", "monitor", "q"});
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        Tmux({"has-session", "-t", "monitor"}, &status);
+        if (status != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(0, status) << "q did not end the monitor";
 }
 
 }  // namespace
