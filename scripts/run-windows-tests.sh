@@ -37,13 +37,14 @@ wineserver -p5
 
 # The zip for Windows users, with the executables the tests above ran.
 zip=$(./scripts/build-windows-zip.sh)
-unzip -l "$zip"
+listing=$(unzip -l "$zip")
+echo "$listing"
 for exe in veldrin-interface.exe veldrin-bridge.exe; do
     inside=$(unzip -p "$zip" "*/$exe" | sha256sum | cut -d' ' -f1)
     tested=$(sha256sum "build-windows/$exe" | cut -d' ' -f1)
     [ "$inside" = "$tested" ] || { echo "the zip's $exe is not the tested one" >&2; exit 1; }
 done
 for file in INSTALL.txt LICENSE.txt; do
-    unzip -l "$zip" | grep -q "/$file\$" || { echo "the zip lacks $file" >&2; exit 1; }
+    grep -q "/$file\$" <<<"$listing" || { echo "the zip lacks $file" >&2; exit 1; }
 done
 echo "zip checked: $zip"

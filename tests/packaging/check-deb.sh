@@ -34,8 +34,10 @@ for path in ./usr/bin/veldrin-interface ./usr/bin/veldrin-bridge \
     ./usr/share/doc/veldrin-interface/copyright; do
     grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
 done
-dpkg-deb -f "$deb" Version | grep -qx "$version-1" || fail "package version is not $version-1"
-dpkg-deb -f "$deb" Depends | grep -q libusb-1.0-0 || fail "no libusb in the dependencies"
+# Read into variables first: with pipefail, grep -q ending early could fail the pipe.
+[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q libusb-1.0-0 <<<"$depends" || fail "no libusb in the dependencies"
 
 echo "--- install"
 dpkg -i "$deb" || fail "dpkg -i failed"
@@ -50,7 +52,8 @@ desktop-file-validate /usr/share/applications/veldrin-interface.desktop ||
 if command -v systemd-sysusers >/dev/null 2>&1; then
     getent group veldrin >/dev/null || fail "postinst did not create group veldrin"
 fi
-zcat /usr/share/man/man1/veldrin-interface.1.gz | grep -q '^\.SH EXIT STATUS' ||
+manual=$(zcat /usr/share/man/man1/veldrin-interface.1.gz)
+grep -q '^\.SH EXIT STATUS' <<<"$manual" ||
     fail "the man page has no exit status section"
 
 echo "--- purge"
