@@ -18,6 +18,9 @@ test_packages=(
     lintian desktop-file-utils zip unzip
     iproute2 python3 tmux
 )
+# A real Art-Net peer for the discovery tests (olad; its recommended
+# packages are not needed).
+peer_packages=(ola)
 # The Windows build: the cross compiler, GoogleTest's sources to build with
 # it, dpkg-dev for `apt-get source` (wxWidgets is built from Debian's source
 # package), and wine to run the result.
@@ -62,4 +65,5 @@ if $with_tests; then
     install_missing "${test_packages[@]}"
     # wine's recommended packages (fonts, sound, printing) are not needed here.
     install_missing --no-install-recommends "${windows_packages[@]}"
+    install_missing --no-install-recommends "${peer_packages[@]}"
 fi

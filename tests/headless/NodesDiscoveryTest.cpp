@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
@@ -116,6 +117,83 @@ TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast
                   bridgeLog.find("node 10.77.0.2 (test node) wants universe 05; sending to it"))
             << bridgeLog;
     }
+}
+
+// The same with a real Art-Net peer: olad, with only its Art-Net plugin, run
+// as its own user (it refuses root) in the node's namespace. What olad calls
+// an input port (it receives Art-Net) appears in its reply as an output port.
+TEST_F(NodesDiscoveryTest, OladIsFoundAndReceivesTheFramesOnItsUniverse) {
+    if (!Shell("command -v olad") || !Shell("id olad")) GTEST_SKIP() << "needs olad (package ola)";
+    const std::string config = m_dir + "/ola";
+    ASSERT_TRUE(Shell("chmod 755 " + m_dir + " && mkdir -p " + config));
+    const char* others[] = {"dummy",  "e131",       "espnet",  "ftdidmx", "gpio",
+                            "karate", "kinet",      "milinst", "opendmx", "openpixelcontrol",
+                            "osc",    "pathport",   "renard",  "sandnet", "shownet",
+                            "spi",    "stageprofi", "uartdmx", "usbdmx",  "usbserial"};
+    for (const char* plugin : others) {
+        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
+    }
+    std::ofstream(config + "/ola-artnet.conf")
+        << "enabled = true\nip = 10.77.0.2\nnet = 0\nsubnet = 0\nshort_name = olad node\n"
+           "long_name = olad under test\nalways_broadcast = false\n"
+           "use_limited_broadcast = false\nuse_loopback = false\n";
+    ASSERT_TRUE(Shell("chown -R olad " + config));
+
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[0] = 1;
+    dmx[256] = 123;  // slot 257
+    m_bus.Plug().SetDmx(dmx);
+
+    std::unique_ptr<ChildProcess> olad(
+        new ChildProcess({"ip", "netns", "exec", m_nodeNs, "runuser", "-u", "olad", "--", "olad",
+                          "-c", config, "--no-register-with-dns-sd"},
+                         {}, m_dir + "/olad.log"));
+    // olad's Art-Net device is device 1; its input port 0 on universe 5
+    // listens to Port-Address 5 (Net 0, Sub-Net 0).
+    bool patched = false;
+    for (int i = 0; i < 50 && !patched; ++i) {
+        patched = Shell("ip netns exec " + m_nodeNs + " ola_patch -d 1 -p 0 -i -u 5");
+        if (!patched) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(patched) << ReadFile(m_dir + "/olad.log");
+
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+    const std::string log = m_dir + "/bridge.log";
+    m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE, "--address",
+                                     "nodes", "--universe", "05"},
+                                    {{"DISPLAY", ""},
+                                     {"XDG_CONFIG_HOME", m_dir},
+                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                     {"UMOCKDEV_DIR", m_bus.Directory()},
+                                     {"ASAN_OPTIONS", asan}},
+                                    log));
+
+    // olad's universe 5, read through its web interface in its namespace.
+    const std::string fetch = "ip netns exec " + m_nodeNs +
+                              " /usr/bin/python3 -c \"import json,urllib.request;"
+                              "d=json.load(urllib.request.urlopen("
+                              "'http://127.0.0.1:9090/get_dmx?u=5'))['dmx'];"
+                              "print(d[0] if d else -1, d[256] if len(d)>256 else -1)\"";
+    std::string seen;
+    for (int i = 0; i < 100; ++i) {
+        seen = RunCommand({"sh", "-c", fetch}, {});
+        if (seen == "1 123\n") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ("1 123\n", seen) << ReadFile(log) << ReadFile(m_dir + "/olad.log");
+    EXPECT_NE(std::string::npos,
+              ReadFile(log).find("node 10.77.0.2 (olad node) wants universe 05; sending to it"))
+        << ReadFile(log);
+
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000));
+    // runuser passes SIGTERM on to olad, waits for it, then ends by the same
+    // signal; nothing of olad's may be left in the namespace.
+    olad->Signal(SIGTERM);
+    olad->Wait(10000);
+    EXPECT_FALSE(olad->Running());
+    EXPECT_EQ("", RunCommand({"ip", "netns", "pids", m_nodeNs}, {}));
 }
 
 }  // namespace
