@@ -5,12 +5,17 @@ output port has the given Port-Address (broadcast, as older nodes do, or
 unicast), records every ArtDmx it receives, and polls once itself, recording
 the reply field by field.
 
-    node_peer.py SECONDS PORT_ADDRESS BROADCAST_OR_UNICAST OUT_FILE
+    node_peer.py SECONDS PORT_ADDRESS BROADCAST_OR_UNICAST OUT_FILE OWN_IP BROADCAST [FLOOD]
+
+With FLOOD, it also sends that many datagrams a second at the bridge's port
+6454 from its second second to its last but one: junk, truncated, oversized
+and old-version packets, and one ArtPoll in five. Bounded by time and count.
 """
 import json
 import socket
 import struct
 import sys
+import threading
 import time
 
 seconds, port_address, mode, out_path = float(sys.argv[1]), int(sys.argv[2], 16), sys.argv[3], sys.argv[4]
@@ -47,9 +52,31 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
 s.bind(("0.0.0.0", 6454))
 s.settimeout(0.1)
 own_ip, broadcast = sys.argv[5], sys.argv[6]
+flood_rate = int(sys.argv[7]) if len(sys.argv) > 7 else 0
+bridge_ip = sys.argv[8] if len(sys.argv) > 8 else ""
 
-record = {"dmx": [], "replies": [], "polls_seen": 0}
-end = time.time() + seconds
+record = {"dmx": [], "replies": [], "polls_seen": 0, "flood_sent": 0}
+start = time.time()
+end = start + seconds
+
+
+def flood():
+    poll = ID + struct.pack("<H", 0x2000) + bytes([0, 14, 0, 0])
+    kinds = [bytes(range(256)) * 2, poll[:10], b"\xff" * 2000, poll[:11] + b"\x0d\x00\x00", poll]
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    batch = max(1, flood_rate // 100)
+    sent = 0
+    time.sleep(1.0)
+    while time.time() < end - 1.0 and sent < flood_rate * seconds:
+        for i in range(batch):
+            out.sendto(kinds[(sent + i) % len(kinds)], (bridge_ip, 6454))
+        sent += batch
+        time.sleep(0.01)
+    record["flood_sent"] = sent
+
+
+if flood_rate:
+    threading.Thread(target=flood, daemon=True).start()
 polled = False
 while time.time() < end:
     if not polled and time.time() > end - seconds + 1.0:
@@ -71,6 +98,6 @@ while time.time() < end:
         record["replies"].append(dict(parse_reply(data), source=src))
     elif op == 0x5000:
         record["dmx"].append({"source": src, "universe": data[14], "size": len(data),
-                              "slot257": data[18 + 256], "to_broadcast": False})
+                              "slot257": data[18 + 256], "at": round(time.time() - start, 3)})
 with open(out_path, "w") as f:
     json.dump(record, f)

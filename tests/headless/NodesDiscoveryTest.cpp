@@ -119,6 +119,63 @@ TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast
     }
 }
 
+// Numbers that follow `key` in a JSON text, in order.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& key) {
+    std::vector<double> values;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        values.push_back(std::stod(text.substr(at + key.size())));
+    }
+    return values;
+}
+
+TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 123;
+    m_bus.Plug().SetDmx(dmx);
+    const std::string record = m_dir + "/flood.json";
+    const std::string log = m_dir + "/flood.log";
+    // 12 s, with 5000 datagrams a second (1000 of them ArtPolls) from second 1 to 11.
+    m_peer.reset(new ChildProcess(
+        {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_NODE_PEER, "12", "05",
+         "unicast", record, "10.77.0.2", "10.77.0.255", "5000", "10.77.0.1"},
+        {}));
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+    m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE, "--address",
+                                     "nodes", "--universe", "05"},
+                                    {{"DISPLAY", ""},
+                                     {"XDG_CONFIG_HOME", m_dir},
+                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                     {"UMOCKDEV_DIR", m_bus.Directory()},
+                                     {"ASAN_OPTIONS", asan}},
+                                    log));
+    ASSERT_EQ(0, m_peer->Wait(30000));
+    EXPECT_TRUE(m_bridge->Running()) << ReadFile(log);
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000)) << ReadFile(log);
+
+    const std::string seen = ReadFile(record);
+    ASSERT_GE(NumbersAfter(seen, "\"flood_sent\": ").at(0), 10000) << "the flood did not happen";
+    size_t answers = 0;
+    for (size_t at = seen.find("\"short\": \"Veldrin"); at != std::string::npos;
+         at = seen.find("\"short\": \"Veldrin", at + 1)) {
+        ++answers;
+    }
+    EXPECT_GE(answers, 1000u) << "polls unanswered";
+
+    // Keep-alives every 41 ticks (1.025 s) all through the flood: none lost.
+    std::vector<double> during;
+    for (double at : NumbersAfter(seen, "\"at\": ")) {
+        if (at >= 2.0 && at <= 11.0) during.push_back(at);
+    }
+    ASSERT_GE(during.size(), 7u) << seen.substr(0, 2000);
+    for (size_t i = 1; i < during.size(); ++i) {
+        EXPECT_LT(during[i] - during[i - 1], 1.6)
+            << "a keep-alive went missing at " << during[i - 1];
+        EXPECT_GT(during[i] - during[i - 1], 0.5) << "keep-alives closer than their schedule";
+    }
+}
+
 // The same with a real Art-Net peer: olad, with only its Art-Net plugin, run
 // as its own user (it refuses root) in the node's namespace. What olad calls
 // an input port (it receives Art-Net) appears in its reply as an output port.
