@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #endif
 
 dxSystemUdpPort::dxSystemUdpPort(uint16_t localPort) {
@@ -53,6 +54,17 @@ bool dxSystemUdpPort::Receive(uint8_t* buffer, size_t capacity, size_t* size, ui
     *fromAddress = ntohl(from.sin_addr.s_addr);
     *fromPort = ntohs(from.sin_port);
     return true;
+}
+
+bool dxSystemUdpPort::WaitReadable(int timeoutMs) {
+    if (m_socket == dxNoSocket) return false;
+#ifdef _WIN32
+    WSAPOLLFD p = {m_socket, POLLRDNORM, 0};
+    return WSAPoll(&p, 1, timeoutMs) > 0;
+#else
+    pollfd p = {m_socket, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+#endif
 }
 
 uint32_t dxSystemUdpPort::LocalAddressFor(uint32_t peer) {

@@ -30,6 +30,8 @@ class dxSystemUdpPort : public dxUdpPort {
     dxSystemUdpPort& operator=(const dxSystemUdpPort&) = delete;
 
     bool IsOpen() const { return m_socket != dxNoSocket; }
+    // Waits up to `timeoutMs` for a datagram; true when one is waiting.
+    bool WaitReadable(int timeoutMs);
 
     bool SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override;
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,

@@ -92,10 +92,20 @@ void dxHeadlessBridge::Tick() {
 
 void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bool()>& afterTick) {
     dxTickClock clock(std::chrono::milliseconds(bridge::kTickMs));
+    // With the nodes choice the wait between ticks watches port 6454, so
+    // datagrams are read as they come, not left to fill the socket's buffer.
+    auto serviceWhileWaiting = [this](dxTickClock::Clock::duration left) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+        if (m_udp->WaitReadable(static_cast<int>(ms))) m_node->Service(dxArtnetNode::Clock::now());
+    };
     while (!stop) {
         Tick();
         if (afterTick && !afterTick()) break;
-        clock.WaitForNextTick();
+        if (m_node != nullptr) {
+            clock.WaitForNextTick(serviceWhileWaiting);
+        } else {
+            clock.WaitForNextTick();
+        }
     }
     m_source.Close();
 }

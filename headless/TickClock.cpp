@@ -13,11 +13,19 @@ uint64_t dxTickClock::PeriodsToSkip(Clock::time_point deadline, Clock::time_poin
 }
 
 uint64_t dxTickClock::WaitForNextTick() {
+    // Some systems' sleeps end a little early (whole milliseconds of a coarser
+    // clock): the loop below sleeps again until the deadline has really passed.
+    const Clock::time_point* deadline = &m_next;
+    return WaitForNextTick(
+        [deadline](Clock::duration) { std::this_thread::sleep_until(*deadline); });
+}
+
+uint64_t dxTickClock::WaitForNextTick(const std::function<void(Clock::duration left)>& wait) {
     const uint64_t skipped = PeriodsToSkip(m_next, Clock::now(), m_period);
     m_next += m_period * static_cast<int64_t>(skipped);
-    // Some systems' sleeps end a little early (whole milliseconds of a coarser
-    // clock): sleep again until the deadline has really passed.
-    while (Clock::now() < m_next) std::this_thread::sleep_until(m_next);
+    for (Clock::time_point now = Clock::now(); now < m_next; now = Clock::now()) {
+        wait(m_next - now);
+    }
     m_next += m_period;
     return skipped;
 }

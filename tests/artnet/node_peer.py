@@ -9,7 +9,10 @@ the reply field by field.
 
 With FLOOD, it also sends that many datagrams a second at the bridge's port
 6454 from its second second to its last but one: junk, truncated, oversized
-and old-version packets, and one ArtPoll in five. Bounded by time and count.
+and old-version packets, and one ArtPoll in five. Nine polls in ten come from
+addresses of 10.77.16.0/20 that nobody holds (IP_TRANSPARENT lets root in the
+namespace send from them), so the polls come from about a thousand addresses
+a second; the tenth comes from this node. Bounded by time and count.
 """
 import json
 import socket
@@ -49,6 +52,10 @@ def parse_reply(d):
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+# Room for the replies while the flood thread holds the interpreter (root in
+# the namespace may go past the usual limit).
+SO_RCVBUFFORCE = 33
+s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 4 << 20)
 s.bind(("0.0.0.0", 6454))
 s.settimeout(0.1)
 own_ip, broadcast = sys.argv[5], sys.argv[6]
@@ -60,19 +67,38 @@ start = time.time()
 end = start + seconds
 
 
+IP_TRANSPARENT = 19
+
+
+def poll_from_elsewhere(poll, n):
+    spoofed = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    spoofed.setsockopt(socket.SOL_IP, IP_TRANSPARENT, 1)
+    spoofed.bind(("10.77.%d.%d" % (16 + n // 250, 1 + n % 250), 0))
+    spoofed.sendto(poll, (bridge_ip, 6454))
+    spoofed.close()
+
+
 def flood():
     poll = ID + struct.pack("<H", 0x2000) + bytes([0, 14, 0, 0])
-    kinds = [bytes(range(256)) * 2, poll[:10], b"\xff" * 2000, poll[:11] + b"\x0d\x00\x00", poll]
+    junk = [bytes(range(256)) * 2, poll[:10], b"\xff" * 2000, poll[:11] + b"\x0d\x00\x00"]
     out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     batch = max(1, flood_rate // 100)
-    sent = 0
+    sent = polls = 0
     time.sleep(1.0)
     while time.time() < end - 1.0 and sent < flood_rate * seconds:
         for i in range(batch):
-            out.sendto(kinds[(sent + i) % len(kinds)], (bridge_ip, 6454))
+            if (sent + i) % 5 != 4:
+                out.sendto(junk[(sent + i) % 4], (bridge_ip, 6454))
+            elif polls % 10 == 9:
+                out.sendto(poll, (bridge_ip, 6454))
+                polls += 1
+            else:
+                poll_from_elsewhere(poll, polls % 1000)
+                polls += 1
         sent += batch
         time.sleep(0.01)
     record["flood_sent"] = sent
+    record["flood_polls"] = polls
 
 
 if flood_rate:

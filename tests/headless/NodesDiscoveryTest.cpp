@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -119,6 +120,20 @@ TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast
     }
 }
 
+// utime + stime of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Numbers that follow `key` in a JSON text, in order.
 std::vector<double> NumbersAfter(const std::string& text, const std::string& key) {
     std::vector<double> values;
@@ -134,7 +149,8 @@ TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
     m_bus.Plug().SetDmx(dmx);
     const std::string record = m_dir + "/flood.json";
     const std::string log = m_dir + "/flood.log";
-    // 12 s, with 5000 datagrams a second (1000 of them ArtPolls) from second 1 to 11.
+    // 12 s, with 5000 datagrams a second from second 1 to 11, 1000 of them
+    // ArtPolls from about as many addresses.
     m_peer.reset(new ChildProcess(
         {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_NODE_PEER, "12", "05",
          "unicast", record, "10.77.0.2", "10.77.0.255", "5000", "10.77.0.1"},
@@ -149,6 +165,15 @@ TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
                                      {"UMOCKDEV_DIR", m_bus.Directory()},
                                      {"ASAN_OPTIONS", asan}},
                                     log));
+    // The bridge's CPU during the flood, for the record (a figure, not a
+    // bound: timing goals belong to the benchmark).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpuBefore = CpuSeconds(m_bridge->Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    const double cpuDuring = (CpuSeconds(m_bridge->Pid()) - cpuBefore) / 8.0 * 100.0;
+    RecordProperty("bridge_cpu_percent_during_flood", std::to_string(cpuDuring));
+    std::printf("bridge CPU during the flood: %.2f %%\n", cpuDuring);
+
     ASSERT_EQ(0, m_peer->Wait(30000));
     EXPECT_TRUE(m_bridge->Running()) << ReadFile(log);
     m_bridge->Signal(SIGTERM);
@@ -156,12 +181,15 @@ TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
 
     const std::string seen = ReadFile(record);
     ASSERT_GE(NumbersAfter(seen, "\"flood_sent\": ").at(0), 10000) << "the flood did not happen";
+    ASSERT_GE(NumbersAfter(seen, "\"flood_polls\": ").at(0), 2000) << seen.substr(0, 300);
     size_t answers = 0;
     for (size_t at = seen.find("\"short\": \"Veldrin"); at != std::string::npos;
          at = seen.find("\"short\": \"Veldrin", at + 1)) {
         ++answers;
     }
-    EXPECT_GE(answers, 1000u) << "polls unanswered";
+    // One poll in ten came from the node itself: those answers come back here.
+    const double polls = NumbersAfter(seen, "\"flood_polls\": ").at(0);
+    EXPECT_GE(answers, static_cast<size_t>(polls / 10 * 0.9)) << "polls unanswered";
 
     // Keep-alives every 41 ticks (1.025 s) all through the flood: none lost.
     std::vector<double> during;
