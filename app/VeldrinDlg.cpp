@@ -18,6 +18,7 @@ namespace {
 const int kPollIntervalMs = 25;
 const unsigned kMaxLocalAddresses = 10;
 const char kNodesChoice[] = "nodes";
+const size_t kNoCountShown = static_cast<size_t>(-1);
 
 }  // namespace
 
@@ -165,7 +166,7 @@ void dxVeldrinDlg::ChooseSink() {
         m_node.reset(new dxArtnetNode(*m_nodesPort, LocalBroadcastAddresses(),
                                       "Veldrin Interface on " + host));
         m_nodesSink.reset(new dxNodesSink(*m_nodesPort, *m_node));
-        m_shownNodeCount = 0;
+        m_shownNodeCount = kNoCountShown;
     }
     m_node->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
     m_bridge.SetSink(m_nodesSink.get());

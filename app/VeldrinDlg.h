@@ -64,7 +64,7 @@ class dxVeldrinDlg : public wxDialog {
     std::unique_ptr<dxSystemUdpPort> m_nodesPort;
     std::unique_ptr<dxArtnetNode> m_node;
     std::unique_ptr<dxNodesSink> m_nodesSink;
-    size_t m_shownNodeCount = 0;
+    size_t m_shownNodeCount = 0;  // the count the entry shows
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;
     wxTextCtrl* m_universeText;

@@ -238,6 +238,7 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
                    ParseArtPollReply(buffer, static_cast<size_t>(n), &reply) == ArtnetParse::Ok;
         },
         3000));
+    EXPECT_EQ("nodes (0)", AddressBox()->GetValue());  // none yet: nothing is sent
     EXPECT_EQ("Veldrin Interface", reply.shortName);
     EXPECT_EQ(0x7F000001u, reply.ipAddress);
     EXPECT_EQ(0x40, reply.portTypes[0]);
