@@ -177,8 +177,8 @@ void dxVeldrinDlg::ShowNodeCount() {
     const size_t count = m_node->Nodes().size();
     if (count == m_shownNodeCount || !IsNodesChoice(m_addressBox->GetValue())) return;
     m_shownNodeCount = count;
-    m_addressBox->ChangeValue(count == 0 ? wxString("nodes")
-                                         : wxString::Format("nodes (%zu)", count));
+    // "nodes (0)" says that nothing is being sent.
+    m_addressBox->ChangeValue(wxString::Format("nodes (%zu)", count));
 }
 
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
