@@ -64,6 +64,21 @@ class NodesDiscoveryTest : public testing::Test {
         if (!m_dir.empty()) Shell("rm -rf " + m_dir);
     }
 
+    // The bridge with the nodes choice on universe 05, in its namespace, on
+    // the emulated interface; its output goes to `log`.
+    void StartBridge(const std::string& log) {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE,
+                                         "--address", "nodes", "--universe", "05"},
+                                        {{"DISPLAY", ""},
+                                         {"XDG_CONFIG_HOME", m_dir},
+                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                         {"UMOCKDEV_DIR", m_bus.Directory()},
+                                         {"ASAN_OPTIONS", asan}},
+                                        log));
+    }
+
     EmulatedUsbBus m_bus;
     std::string m_bridgeNs, m_nodeNs, m_dir;
     std::unique_ptr<ChildProcess> m_bridge, m_peer;
@@ -83,16 +98,7 @@ TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast
             {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_NODE_PEER, "8", "05",
              mode, record, "10.77.0.2", "10.77.0.255"},
             {}));
-        std::string asan = "verify_asan_link_order=0";
-        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-        m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE,
-                                         "--address", "nodes", "--universe", "05"},
-                                        {{"DISPLAY", ""},
-                                         {"XDG_CONFIG_HOME", m_dir},
-                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                         {"UMOCKDEV_DIR", m_bus.Directory()},
-                                         {"ASAN_OPTIONS", asan}},
-                                        log));
+        StartBridge(log);
         ASSERT_EQ(0, m_peer->Wait(20000)) << ReadFile(log);
         m_bridge->Signal(SIGTERM);
         EXPECT_EQ(0, m_bridge->Wait(5000)) << ReadFile(log);
@@ -155,16 +161,7 @@ TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
         {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_NODE_PEER, "12", "05",
          "unicast", record, "10.77.0.2", "10.77.0.255", "5000", "10.77.0.1"},
         {}));
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-    m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE, "--address",
-                                     "nodes", "--universe", "05"},
-                                    {{"DISPLAY", ""},
-                                     {"XDG_CONFIG_HOME", m_dir},
-                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                     {"UMOCKDEV_DIR", m_bus.Directory()},
-                                     {"ASAN_OPTIONS", asan}},
-                                    log));
+    StartBridge(log);
     // The bridge's CPU during the flood, for the record (a figure, not a
     // bound: timing goals belong to the benchmark).
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -242,17 +239,8 @@ TEST_F(NodesDiscoveryTest, OladIsFoundAndReceivesTheFramesOnItsUniverse) {
     }
     ASSERT_TRUE(patched) << ReadFile(m_dir + "/olad.log");
 
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
     const std::string log = m_dir + "/bridge.log";
-    m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE, "--address",
-                                     "nodes", "--universe", "05"},
-                                    {{"DISPLAY", ""},
-                                     {"XDG_CONFIG_HOME", m_dir},
-                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                     {"UMOCKDEV_DIR", m_bus.Directory()},
-                                     {"ASAN_OPTIONS", asan}},
-                                    log));
+    StartBridge(log);
 
     // olad's universe 5, read through its web interface in its namespace.
     const std::string fetch = "ip netns exec " + m_nodeNs +
