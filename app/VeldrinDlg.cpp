@@ -5,7 +5,6 @@
 #include <wx/icon.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/utils.h>
 
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
@@ -17,7 +16,6 @@ namespace {
 
 const int kPollIntervalMs = 25;
 const unsigned kMaxLocalAddresses = 10;
-const char kNodesChoice[] = "nodes";
 const size_t kNoCountShown = static_cast<size_t>(-1);
 
 }  // namespace
@@ -111,7 +109,7 @@ void dxVeldrinDlg::BuildAddressChoices() {
     uint32_t addresses[kMaxLocalAddresses];
     const int count = GetLocalIPv4Addresses(addresses, kMaxLocalAddresses);
     AppendAddressChoices(&m_addressChoices, addresses, count);
-    m_addressChoices.Add(kNodesChoice);
+    m_addressChoices.Add(dxNodesOutput::kChoice);
 }
 
 void dxVeldrinDlg::LoadSettings() {
@@ -130,7 +128,7 @@ void dxVeldrinDlg::SaveSettings() {
 // here (a host name on a worker thread), not for every packet.
 void dxVeldrinDlg::SetSendAddress(const wxString& address) {
     if (IsNodesChoice(address)) {
-        m_sendAddress = kNodesChoice;
+        m_sendAddress = dxNodesOutput::kChoice;
         m_destination.SetText("");
         return;
     }
@@ -139,42 +137,35 @@ void dxVeldrinDlg::SetSendAddress(const wxString& address) {
 }
 
 bool dxVeldrinDlg::IsNodesChoice(const wxString& text) {
-    return text == kNodesChoice || text.StartsWith(wxString(kNodesChoice) + " (");
+    const wxString choice = dxNodesOutput::kChoice;
+    return text == choice || text.StartsWith(choice + " (");
 }
 
-// Port 6454 is bound only while "nodes" is chosen: with any other destination
-// a receiver on this machine keeps the port's unicast datagrams to itself.
 void dxVeldrinDlg::ChooseSink() {
     if (m_sink == nullptr) return;  // still being built
     if (!IsNodesChoice(m_sendAddress)) {
         m_bridge.SetSink(m_sink.get());
-        m_nodesSink.reset();
-        m_node.reset();
-        m_nodesPort.reset();
+        m_nodes.reset();  // leaves port 6454 alone again
         return;
     }
-    if (m_node == nullptr) {
-        m_nodesPort.reset(new dxSystemUdpPort(ArtDmxPacket::kPort));
-        if (!m_nodesPort->IsOpen()) {
+    if (m_nodes == nullptr) {
+        m_nodes.reset(new dxNodesOutput());
+        if (!m_nodes->IsOpen()) {
             // Said once, where the user looks; nothing is sent rather than guessing.
-            m_nodesPort.reset();
+            m_nodes.reset();
             m_bridge.SetSink(nullptr);
             if (m_addressBox != NULL) m_addressBox->ChangeValue("nodes (port 6454 in use)");
             return;
         }
-        const std::string host(wxGetHostName().utf8_str());
-        m_node.reset(new dxArtnetNode(*m_nodesPort, LocalBroadcastAddresses(),
-                                      "Veldrin Interface on " + host));
-        m_nodesSink.reset(new dxNodesSink(*m_nodesPort, *m_node));
         m_shownNodeCount = kNoCountShown;
     }
-    m_node->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
-    m_bridge.SetSink(m_nodesSink.get());
+    m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    m_bridge.SetSink(m_nodes->Sink());
 }
 
 // The entry's text carries the number of nodes found, as it changes.
 void dxVeldrinDlg::ShowNodeCount() {
-    const size_t count = m_node->Nodes().size();
+    const size_t count = m_nodes->Nodes().size();
     if (count == m_shownNodeCount || !IsNodesChoice(m_addressBox->GetValue())) return;
     m_shownNodeCount = count;
     // "nodes (0)" says that nothing is being sent.
@@ -182,9 +173,8 @@ void dxVeldrinDlg::ShowNodeCount() {
 }
 
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
-    if (m_node != nullptr) {
-        m_node->SetReceivingDmx(m_bridge.IsConnected());
-        m_node->Service(dxArtnetNode::Clock::now());
+    if (m_nodes != nullptr) {
+        m_nodes->Service(m_bridge.IsConnected());
         ShowNodeCount();
     }
     m_bridge.Tick();
@@ -214,5 +204,6 @@ void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
     if (m_universeText == NULL) return;
     const int code = ParseUniverse(m_universeText->GetValue());
     if (code != 0) m_bridge.SetUniverse(static_cast<UniverseCode>(code));
-    if (m_node != nullptr) m_node->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    if (m_nodes != nullptr)
+        m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
 }

@@ -9,12 +9,11 @@
 #include <wx/timer.h>
 
 #include "app/ArtnetEvent.h"
-#include "artnet/ArtnetNode.h"
 #include "artnet/ArtnetSocket.h"
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
-#include "bridge/NodesSink.h"
+#include "bridge/NodesOutput.h"
 #include "bridge/UsbDmxSource.h"
 
 // The program's one window, a view over the bridge core: picks the Art-Net
@@ -38,7 +37,8 @@ class dxVeldrinDlg : public wxDialog {
     bool IsConnected() const { return m_bridge.IsConnected(); }
     const dxDestination& Destination() const { return m_destination; }
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
-    const dxArtnetNode* Node() const { return m_node.get(); }
+    // The nodes choice's output while it is chosen, else null.
+    const dxNodesOutput* Nodes() const { return m_nodes.get(); }
 
     // The address-list entry that sends to the Art-Net nodes that want the
     // universe; the entry's text may carry how many there are.
@@ -59,11 +59,8 @@ class dxVeldrinDlg : public wxDialog {
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_artnet;
     std::unique_ptr<dxArtnetSink> m_sink;
-    // The "nodes" choice: our port 6454, the Art-Net node on it, and the sink
-    // that sends to the nodes it found. Made only while it is chosen.
-    std::unique_ptr<dxSystemUdpPort> m_nodesPort;
-    std::unique_ptr<dxArtnetNode> m_node;
-    std::unique_ptr<dxNodesSink> m_nodesSink;
+    // The "nodes" choice's output, made only while it is chosen.
+    std::unique_ptr<dxNodesOutput> m_nodes;
     size_t m_shownNodeCount = 0;  // the count the entry shows
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
 
 #ifndef _WIN32
@@ -15,7 +16,6 @@ constexpr std::chrono::milliseconds dxArtnetNode::kForgetAfter;
 
 namespace {
 
-const uint16_t kArtnetPort = 6454;
 const uint8_t kPortTypeDmxInput = 0x40;      // PortTypes: input to Art-Net, DMX512
 const uint8_t kGoodInputData = 0x80;         // GoodInput: data received
 const uint8_t kStatus1Normal = 0xD0;         // indicators normal, Port-Address set locally
@@ -47,7 +47,7 @@ void dxArtnetNode::Service(Clock::time_point now) {
     if (!m_polledOnce || now >= m_nextPoll) {
         const std::vector<uint8_t> poll = BuildArtPoll();
         for (uint32_t target : m_pollTargets) {
-            m_port.SendTo(target, kArtnetPort, poll.data(), poll.size());
+            m_port.SendTo(target, ArtDmxPacket::kPort, poll.data(), poll.size());
         }
         m_polledOnce = true;
         m_nextPoll = now + kPollInterval;
@@ -83,13 +83,13 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, uint32_t from, Clock
 // Art-Net 4: the reply goes unicast to the poller's port 6454.
 void dxArtnetNode::Answer(uint32_t poller) {
     const std::vector<uint8_t> reply = ReplyFor(m_port.LocalAddressFor(poller));
-    if (m_port.SendTo(poller, kArtnetPort, reply.data(), reply.size())) ++m_repliesSent;
+    if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) ++m_repliesSent;
 }
 
 std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress) const {
     ArtPollReply r;
     r.ipAddress = localAddress;
-    r.port = kArtnetPort;
+    r.port = ArtDmxPacket::kPort;
     r.firmware = 0x0101;
     r.netSwitch = 0;
     r.subSwitch = m_portAddress >> 4;

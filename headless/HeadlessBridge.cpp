@@ -5,12 +5,6 @@
 
 #include <wx/string.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "artnet/Ipv4Text.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/HeadlessOptions.h"
@@ -23,12 +17,6 @@
 namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof(name) - 1) != 0) return "this computer";
-    return name;
-}
 
 std::string UniverseText(UniverseCode universe) {
     char text[8];
@@ -55,21 +43,16 @@ dxHeadlessBridge::dxHeadlessBridge(dxDmxSource& source, const std::string& addre
     m_destination.SetText(address);
 }
 
-// Port 6454 is bound only for this choice: with any other destination a
-// receiver on this machine keeps the port's unicast datagrams to itself.
 void dxHeadlessBridge::SetUpNodes(UniverseCode universe) {
-    m_udp.reset(new dxSystemUdpPort(ArtDmxPacket::kPort));
-    if (!m_udp->IsOpen()) {
+    m_nodes.reset(new dxNodesOutput());
+    if (!m_nodes->IsOpen()) {
         m_log(
             "Art-Net port 6454 cannot be bound (another program holds it without sharing); "
             "nothing is sent");
         return;  // no sink: nothing is sent rather than guessing
     }
-    m_node.reset(
-        new dxArtnetNode(*m_udp, LocalBroadcastAddresses(), "Veldrin Interface on " + HostName()));
-    m_node->SetPortAddress(static_cast<uint8_t>(universe & 0xFF));
-    m_sink.reset(new dxNodesSink(*m_udp, *m_node));
-    m_bridge.SetSink(m_sink.get());
+    m_nodes->SetPortAddress(static_cast<uint8_t>(universe & 0xFF));
+    m_bridge.SetSink(m_nodes->Sink());
     m_log("destination: the Art-Net nodes that want universe " + UniverseText(universe) +
           " (polling every 3 s; answering polls on port 6454)");
 }
@@ -79,9 +62,8 @@ dxHeadlessBridge::~dxHeadlessBridge() {
 }
 
 void dxHeadlessBridge::Tick() {
-    if (m_node != nullptr) {
-        m_node->SetReceivingDmx(m_bridge.IsConnected());
-        m_node->Service(dxArtnetNode::Clock::now());
+    if (m_nodes != nullptr) {
+        m_nodes->Service(m_bridge.IsConnected());
         LogNodes();
     }
     m_bridge.Tick();
@@ -96,12 +78,12 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
     // datagrams are read as they come, not left to fill the socket's buffer.
     auto serviceWhileWaiting = [this](dxTickClock::Clock::duration left) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-        if (m_udp->WaitReadable(static_cast<int>(ms))) m_node->Service(dxArtnetNode::Clock::now());
+        if (m_nodes->WaitReadable(static_cast<int>(ms))) m_nodes->Service(m_bridge.IsConnected());
     };
     while (!stop) {
         Tick();
         if (afterTick && !afterTick()) break;
-        if (m_node != nullptr) {
+        if (m_nodes != nullptr && m_nodes->IsOpen()) {
             clock.WaitForNextTick(serviceWhileWaiting);
         } else {
             clock.WaitForNextTick();
@@ -111,8 +93,8 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
 }
 
 std::string dxHeadlessBridge::DestinationText() const {
-    if (m_udp != nullptr) {
-        return m_node != nullptr ? "the nodes that want the universe:"
+    if (m_nodes != nullptr) {
+        return m_nodes->IsOpen() ? "the nodes that want the universe:"
                                  : "nodes, but port 6454 cannot be bound: nothing is sent";
     }
     const dxDestination::Snapshot d = m_destination.Get();
@@ -132,8 +114,8 @@ std::string dxHeadlessBridge::DestinationText() const {
 
 std::vector<std::string> dxHeadlessBridge::NodeTexts() const {
     std::vector<std::string> texts;
-    if (m_node == nullptr) return texts;
-    for (const dxArtnetNode::Node& n : m_node->Nodes()) {
+    if (m_nodes == nullptr || !m_nodes->IsOpen()) return texts;
+    for (const dxArtnetNode::Node& n : m_nodes->Nodes()) {
         texts.push_back(DottedQuad(n.address) + " (" + n.shortName + ")");
     }
     if (texts.empty()) texts.push_back("(none found yet: nothing is sent)");
@@ -146,14 +128,14 @@ void dxHeadlessBridge::LogChanges() {
     state.answeringWrongly = m_bridge.IsAnsweringWrongly();
     state.firmwareVersion = state.connected ? m_source.Version() : 0;
     state.universe = m_bridge.Universe();
-    state.nodesChoice = m_udp != nullptr;
+    state.nodesChoice = m_nodes != nullptr;
     state.destination = m_destination.Get();
     for (const std::string& line : m_stateLog.Report(state)) m_log(line);
 }
 
 // One line per node found or lost, and one when none is left.
 void dxHeadlessBridge::LogNodes() {
-    const std::vector<dxArtnetNode::Node>& now = m_node->Nodes();
+    const std::vector<dxArtnetNode::Node>& now = m_nodes->Nodes();
     auto contains = [](const std::vector<dxArtnetNode::Node>& list, uint32_t address) {
         return std::any_of(list.begin(), list.end(),
                            [&](const dxArtnetNode::Node& n) { return n.address == address; });

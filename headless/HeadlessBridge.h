@@ -10,7 +10,7 @@
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
-#include "bridge/NodesSink.h"
+#include "bridge/NodesOutput.h"
 #include "headless/StateLog.h"
 
 // The bridge without a window: the core, its Art-Net output and a log of one
@@ -25,12 +25,14 @@ class dxHeadlessBridge {
 
     // The destination that stands for "the nodes that want our universe",
     // found by Art-Net 4 discovery on port 6454.
-    static bool IsNodesChoice(const std::string& address) { return address == "nodes"; }
+    static bool IsNodesChoice(const std::string& address) {
+        return address == dxNodesOutput::kChoice;
+    }
 
     // False when the Art-Net socket could not be made; the reason was logged.
     // (With the nodes choice a port that cannot be bound is logged too, and
     // the bridge runs on, sending nothing.)
-    bool Ready() const { return m_node != nullptr || m_udp != nullptr || m_socket->HasSocket(); }
+    bool Ready() const { return m_nodes != nullptr || m_socket->HasSocket(); }
 
     // One bridge tick, then the lines for whatever changed.
     void Tick();
@@ -54,11 +56,10 @@ class dxHeadlessBridge {
     bool m_verbose;
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_socket;
-    // The nodes choice: our port 6454, the node on it, and the nodes it found.
-    std::unique_ptr<dxSystemUdpPort> m_udp;
-    std::unique_ptr<dxArtnetNode> m_node;
+    std::unique_ptr<dxArtnetSink> m_sink;
+    // The nodes choice, and the nodes the log last named.
+    std::unique_ptr<dxNodesOutput> m_nodes;
     std::vector<dxArtnetNode::Node> m_loggedNodes;
-    std::unique_ptr<dxDmxSink> m_sink;
     dxBridgeCycle m_bridge;
     dxStateLog m_stateLog;
     uint64_t m_ticks = 0;

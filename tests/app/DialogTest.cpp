@@ -210,11 +210,11 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
     Open();
     ASSERT_EQ("nodes", m_dialog->AddressChoices().Last());
     EXPECT_TRUE(Port6454IsFree());
-    EXPECT_EQ(nullptr, m_dialog->Node());
+    EXPECT_EQ(nullptr, m_dialog->Nodes());
 
     Pick(AddressBox()->GetCount() - 1);
     EXPECT_EQ("nodes", m_dialog->SendAddress());
-    ASSERT_NE(nullptr, m_dialog->Node());
+    ASSERT_NE(nullptr, m_dialog->Nodes());
     EXPECT_FALSE(Port6454IsFree());
 
     // A controller on another loopback address polls us and hears back.
@@ -263,7 +263,7 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
 
     Pick(0);
     EXPECT_EQ("127.0.0.1", m_dialog->SendAddress());
-    EXPECT_EQ(nullptr, m_dialog->Node());
+    EXPECT_EQ(nullptr, m_dialog->Nodes());
     EXPECT_TRUE(Port6454IsFree());
 }
 
