@@ -16,7 +16,6 @@ namespace {
 
 const int kPollIntervalMs = 25;
 const unsigned kMaxLocalAddresses = 10;
-const size_t kNoCountShown = static_cast<size_t>(-1);
 
 }  // namespace
 
@@ -149,27 +148,26 @@ void dxVeldrinDlg::ChooseSink() {
         return;
     }
     if (m_nodes == nullptr) {
+        // A port that another program holds is tried again every few
+        // seconds; the entry says so until then, and nothing is sent.
         m_nodes.reset(new dxNodesOutput());
-        if (!m_nodes->IsOpen()) {
-            // Said once, where the user looks; nothing is sent rather than guessing.
-            m_nodes.reset();
-            m_bridge.SetSink(nullptr);
-            if (m_addressBox != NULL) m_addressBox->ChangeValue("nodes (port 6454 in use)");
-            return;
-        }
-        m_shownNodeCount = kNoCountShown;
+        m_shownNodesText.clear();
     }
     m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
     m_bridge.SetSink(m_nodes->Sink());
+    ShowNodeCount();
 }
 
 // The entry's text carries the number of nodes found, as it changes.
 void dxVeldrinDlg::ShowNodeCount() {
-    const size_t count = m_nodes->Nodes().size();
-    if (count == m_shownNodeCount || !IsNodesChoice(m_addressBox->GetValue())) return;
-    m_shownNodeCount = count;
+    if (m_addressBox == NULL || !IsNodesChoice(m_addressBox->GetValue())) return;
     // "nodes (0)" says that nothing is being sent.
-    m_addressBox->ChangeValue(wxString::Format("nodes (%zu)", count));
+    const wxString text = m_nodes->IsOpen()
+                              ? wxString::Format("nodes (%zu)", m_nodes->Nodes().size())
+                              : wxString("nodes (port 6454 in use)");
+    if (text == m_shownNodesText) return;
+    m_shownNodesText = text;
+    m_addressBox->ChangeValue(text);
 }
 
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {

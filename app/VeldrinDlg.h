@@ -61,7 +61,7 @@ class dxVeldrinDlg : public wxDialog {
     std::unique_ptr<dxArtnetSink> m_sink;
     // The "nodes" choice's output, made only while it is chosen.
     std::unique_ptr<dxNodesOutput> m_nodes;
-    size_t m_shownNodeCount = 0;  // the count the entry shows
+    wxString m_shownNodesText;  // what the nodes entry shows
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;
     wxTextCtrl* m_universeText;

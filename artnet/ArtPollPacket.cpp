@@ -33,9 +33,10 @@ void WriteText(uint8_t* field, size_t fieldSize, const std::string& text) {
 }
 
 std::string ReadText(const uint8_t* field, size_t fieldSize) {
-    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(field, 0, fieldSize));
+    const size_t room = fieldSize - 1;  // the last byte is the terminating zero's
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(field, 0, room));
     return std::string(reinterpret_cast<const char*>(field),
-                       end != nullptr ? static_cast<size_t>(end - field) : fieldSize);
+                       end != nullptr ? static_cast<size_t>(end - field) : room);
 }
 
 }  // namespace
@@ -56,8 +57,8 @@ ArtnetParse ParseArtPoll(const uint8_t* data, size_t size, ArtPoll* poll) {
     const ArtnetParse header = CheckHeader(data, size, ArtPoll::kMinSize, kOpPoll);
     if (header != ArtnetParse::Ok) return header;
     if (((data[10] << 8) | data[11]) < kProtocolVersion) return ArtnetParse::OldVersion;
-    poll->flags = data[12];
-    poll->diagPriority = data[13];
+    poll->flags = size > 12 ? data[12] : 0;
+    poll->diagPriority = size > 13 ? data[13] : 0;
     return ArtnetParse::Ok;
 }
 
@@ -130,8 +131,8 @@ ArtnetParse ParseArtPollReply(const uint8_t* data, size_t size, ArtPollReply* r)
         r->swIn[i] = data[186 + i] & 0x0F;
         r->swOut[i] = data[190 + i] & 0x0F;
     }
-    r->style = data[200];
-    std::memcpy(r->mac, &data[201], sizeof(r->mac));
+    if (size > 200) r->style = data[200];
+    if (size >= 207) std::memcpy(r->mac, &data[201], sizeof(r->mac));
     if (size > 211) r->bindIndex = data[211];
     if (size > 212) r->status2 = data[212];
     return ArtnetParse::Ok;

@@ -19,7 +19,9 @@ enum class ArtnetParse {
 
 // ArtPoll (OpPoll 0x2000), as a controller sends it.
 struct ArtPoll {
-    static constexpr size_t kMinSize = 14;  // Art-Net 3; Art-Net 4 adds 8 optional bytes
+    // Art-Net 4 asks receivers to accept a poll of 12 bytes (ID, OpCode and
+    // version), whose missing flags then count as 0; it adds 8 optional bytes.
+    static constexpr size_t kMinSize = 12;
     static constexpr size_t kSize = 22;     // what we send
 
     uint8_t flags = 0;
@@ -34,7 +36,9 @@ ArtnetParse ParseArtPoll(const uint8_t* data, size_t size, ArtPoll* poll);
 // ArtPollReply (OpPollReply 0x2100), the fields we send and read.
 struct ArtPollReply {
     static constexpr size_t kSize = 239;     // Art-Net 4
-    static constexpr size_t kMinSize = 207;  // up to and including the MAC address: older nodes
+    // Art-Net 4 asks receivers to accept replies from 198 bytes (older
+    // nodes end before the Style field).
+    static constexpr size_t kMinSize = 198;
 
     uint32_t ipAddress = 0;  // host byte order
     uint16_t port = 0x1936;
@@ -65,5 +69,7 @@ struct ArtPollReply {
 
 std::vector<uint8_t> BuildArtPollReply(const ArtPollReply& reply);
 // Reads a reply of at least kMinSize bytes; fields past the end of a shorter
-// Art-Net 3 reply keep their defaults.
+// reply keep their defaults. Text fields are read up to their first zero and
+// at most one byte short of the field, as a sender must leave room for the
+// zero: a ShortName is at most 17 characters, whatever arrived.
 ArtnetParse ParseArtPollReply(const uint8_t* data, size_t size, ArtPollReply* reply);

@@ -5,14 +5,11 @@
 
 #include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
-
-#ifndef _WIN32
-#include <ifaddrs.h>
-#include <net/if.h>
-#endif
+#include "artnet/SafeText.h"
 
 constexpr std::chrono::milliseconds dxArtnetNode::kPollInterval;
 constexpr std::chrono::milliseconds dxArtnetNode::kForgetAfter;
+constexpr std::chrono::milliseconds dxArtnetNode::kMaxBroadcastReplyDelay;
 
 namespace {
 
@@ -21,69 +18,129 @@ const uint8_t kGoodInputData = 0x80;         // GoodInput: data received
 const uint8_t kStatus1Normal = 0xD0;         // indicators normal, Port-Address set locally
 const uint8_t kStatus2PortAddress15 = 0x08;  // 15-bit Port-Addresses
 const uint16_t kReportPowerOk = 0x0001;
+const uint8_t kPollFlagReplyOnChange = 0x02;
+const size_t kShortNameChars = 17;  // the field's 18 bytes end with a zero
+
+// Nodes are forgotten after 10 s of silence; looking once a second is
+// precise enough and keeps the table's scan out of most ticks.
+const std::chrono::seconds kSweepInterval{1};
 
 }  // namespace
 
-dxArtnetNode::dxArtnetNode(dxUdpPort& port, std::vector<uint32_t> pollTargets, std::string longName)
-    : m_port(port), m_pollTargets(std::move(pollTargets)), m_longName(std::move(longName)) {}
+dxArtnetNode::dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
+                           uint32_t randomSeed)
+    : m_port(port),
+      m_readNetworks(std::move(networks)),
+      m_networks(m_readNetworks()),
+      m_longName(std::move(longName)),
+      m_random(randomSeed) {}
 
 void dxArtnetNode::SetPortAddress(uint8_t portAddress) {
     if (portAddress == m_portAddress) return;
     m_portAddress = portAddress;
-    m_nodes.clear();       // they wanted the old one
+    m_changed = true;
+    // They wanted the old one.
+    for (const Node& n : m_table.TakeAll()) Tell(Event::Kind::Lost, n);
     m_polledOnce = false;  // ask again at once
 }
 
+void dxArtnetNode::SetReceivingDmx(bool receiving) {
+    if (receiving == m_receiving) return;
+    m_receiving = receiving;
+    m_changed = true;
+}
+
 void dxArtnetNode::Service(Clock::time_point now) {
+    ReceiveWaiting(now);
+    ForgetSilentNodes(now);
+    if (m_changed) TellSubscribersOfChange(now);
+    SendDueReplies(now);
+    PollWhenDue(now);
+}
+
+void dxArtnetNode::ReceiveWaiting(Clock::time_point now) {
     uint8_t buffer[1024];
     for (int i = 0; i < kMaxDatagramsPerService; ++i) {
         size_t size = 0;
-        uint32_t from = 0;
-        uint16_t fromPort = 0;
-        if (!m_port.Receive(buffer, sizeof(buffer), &size, &from, &fromPort)) break;
+        dxDatagramInfo info;
+        if (!m_port.Receive(buffer, sizeof(buffer), &size, &info)) break;
         ++m_datagramsHandled;
-        Handle(buffer, size, from, now);
+        Handle(buffer, size, info, now);
     }
-    if (!m_polledOnce || now >= m_nextPoll) {
-        const std::vector<uint8_t> poll = BuildArtPoll();
-        for (uint32_t target : m_pollTargets) {
-            m_port.SendTo(target, ArtDmxPacket::kPort, poll.data(), poll.size());
-        }
-        m_polledOnce = true;
-        m_nextPoll = now + kPollInterval;
-    }
-    ForgetSilentNodes(now);
 }
 
-void dxArtnetNode::Handle(const uint8_t* data, size_t size, uint32_t from, Clock::time_point now) {
+void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info,
+                          Clock::time_point now) {
     ArtPoll poll;
-    if (ParseArtPoll(data, size, &poll) == ArtnetParse::Ok) {
-        Answer(from);
+    ArtPollReply reply;
+    const bool isPoll = ParseArtPoll(data, size, &poll) == ArtnetParse::Ok;
+    if (!isPoll && ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok) return;  // anything else
+    if (!IsPossibleNodeAddress(info.from, m_networks)) {
+        ++m_sourcesRefused;
         return;
     }
-    ArtPollReply reply;
-    if (ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok) return;  // anything else
+    if (isPoll) {
+        AnswerPoll(poll.flags, info, now);
+        return;
+    }
     const std::vector<uint16_t> outputs = reply.OutputPortAddresses();
     if (std::find(outputs.begin(), outputs.end(), m_portAddress) == outputs.end()) return;
-
     // The address the reply came from is one we can reach the node at,
     // whatever its own address field says.
-    const uint32_t address = from;
-    auto known = std::find_if(m_nodes.begin(), m_nodes.end(),
-                              [&](const Node& n) { return n.address == address; });
-    if (known == m_nodes.end()) {
-        m_nodes.push_back(Node());
-        known = m_nodes.end() - 1;
-        known->address = address;
-    }
-    known->shortName = reply.shortName;
-    known->lastSeen = now;
+    Learn(info.from, PrintableAscii(reply.shortName, kShortNameChars), now);
 }
 
-// Art-Net 4: the reply goes unicast to the poller's port 6454.
-void dxArtnetNode::Answer(uint32_t poller) {
-    const std::vector<uint8_t> reply = ReplyFor(m_port.LocalAddressFor(poller));
-    if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) ++m_repliesSent;
+// Art-Net 4: the reply goes unicast to the poller's port 6454, after a
+// random delay when the poll was broadcast (or we cannot tell).
+void dxArtnetNode::AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now) {
+    if (flags & kPollFlagReplyOnChange) Subscribe(info.from, now);
+    Clock::time_point due = now;
+    if (IsBroadcast(info.to)) {
+        std::uniform_int_distribution<int> delayMs(0, static_cast<int>(kMaxBroadcastReplyDelay.count()));
+        due += std::chrono::milliseconds(delayMs(m_random));
+    }
+    m_budget.ScheduleAnswer(info.from, now, due);
+}
+
+bool dxArtnetNode::IsBroadcast(uint32_t destination) const {
+    if (destination == 0 || destination == 0xFFFFFFFFu) return true;  // unknown, or limited
+    return std::any_of(m_networks.begin(), m_networks.end(), [&](const dxIpv4Network& n) {
+        return n.hasBroadcast && n.BroadcastAddress() == destination;
+    });
+}
+
+void dxArtnetNode::Subscribe(uint32_t poller, Clock::time_point now) {
+    for (Subscriber& s : m_subscribers) {
+        if (s.address != poller) continue;
+        s.lastPoll = now;
+        return;
+    }
+    if (m_subscribers.size() < kMaxChangeSubscribers) m_subscribers.push_back({poller, now});
+}
+
+void dxArtnetNode::Learn(uint32_t from, const std::string& shortName, Clock::time_point now) {
+    switch (m_table.Hear(from, shortName, now)) {
+        case dxNodeTable::Heard::New:
+            Tell(Event::Kind::Found, Node{from, shortName, now});
+            break;
+        case dxNodeTable::Heard::TurnedAway:
+            Tell(Event::Kind::TurnedAway, Node{from, shortName, now});
+            break;
+        case dxNodeTable::Heard::Known:
+            break;
+    }
+}
+
+void dxArtnetNode::TellSubscribersOfChange(Clock::time_point now) {
+    m_changed = false;
+    for (const Subscriber& s : m_subscribers) m_budget.ScheduleUpdate(s.address, now);
+}
+
+void dxArtnetNode::SendDueReplies(Clock::time_point now) {
+    for (uint32_t poller : m_budget.TakeDue(now)) {
+        const std::vector<uint8_t> reply = ReplyFor(m_port.LocalAddressFor(poller));
+        if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) ++m_repliesSent;
+    }
 }
 
 std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress) const {
@@ -110,27 +167,30 @@ std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress) const {
     return BuildArtPollReply(r);
 }
 
-void dxArtnetNode::ForgetSilentNodes(Clock::time_point now) {
-    m_nodes.erase(std::remove_if(m_nodes.begin(), m_nodes.end(),
-                                 [&](const Node& n) { return now - n.lastSeen > kForgetAfter; }),
-                  m_nodes.end());
+void dxArtnetNode::PollWhenDue(Clock::time_point now) {
+    if (m_polledOnce && now < m_nextPoll) return;
+    // Interfaces come and go (an address from DHCP after start): read them
+    // again for every poll, and judge sources by what is current.
+    m_networks = m_readNetworks();
+    const std::vector<uint8_t> poll = BuildArtPoll();
+    for (uint32_t target : PollTargets(m_networks)) {
+        m_port.SendTo(target, ArtDmxPacket::kPort, poll.data(), poll.size());
+    }
+    m_polledOnce = true;
+    m_nextPoll = now + kPollInterval;
 }
 
-std::vector<uint32_t> LocalBroadcastAddresses() {
-    std::vector<uint32_t> targets;
-#ifndef _WIN32
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (const ifaddrs* e = list; e != nullptr; e = e->ifa_next) {
-            if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_INET) continue;
-            if (!(e->ifa_flags & IFF_BROADCAST) || e->ifa_broadaddr == nullptr) continue;
-            const uint32_t b =
-                ntohl(reinterpret_cast<const sockaddr_in*>(e->ifa_broadaddr)->sin_addr.s_addr);
-            if (std::find(targets.begin(), targets.end(), b) == targets.end()) targets.push_back(b);
-        }
-        freeifaddrs(list);
-    }
-#endif
-    targets.push_back(0xFFFFFFFF);
-    return targets;
+void dxArtnetNode::ForgetSilentNodes(Clock::time_point now) {
+    if (now < m_nextSweep) return;
+    m_nextSweep = now + kSweepInterval;
+    for (const Node& n : m_table.ForgetSilent(now, kForgetAfter)) Tell(Event::Kind::Lost, n);
+    m_subscribers.erase(std::remove_if(m_subscribers.begin(), m_subscribers.end(),
+                                       [&](const Subscriber& s) {
+                                           return now - s.lastPoll > kForgetAfter;
+                                       }),
+                        m_subscribers.end());
+}
+
+void dxArtnetNode::Tell(Event::Kind kind, const Node& node) {
+    if (m_onEvent) m_onEvent(Event{kind, node, m_table.Nodes().size()});
 }

@@ -2,68 +2,117 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "artnet/LocalNetworks.h"
+#include "artnet/NodeTable.h"
+#include "artnet/PollReplyBudget.h"
 #include "artnet/UdpPort.h"
 
-// The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers every
-// ArtPoll with an ArtPollReply that describes its one DMX input, polls the
-// network every few seconds, and keeps the table of nodes whose outputs want
-// its Port-Address, forgetting those that stop answering. Everything happens
-// in Service(), called from the bridge's own tick: no thread, no waiting.
+// The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers polls
+// with an ArtPollReply that describes its one DMX input, polls the network
+// every few seconds, and keeps the table of nodes whose outputs want its
+// Port-Address, forgetting those that stop answering. Everything happens in
+// Service(), called from the bridge's own tick: no thread, no waiting.
+//
+// Anyone on the network can send to port 6454, so nothing that arrives is
+// trusted: nodes and pollers are taken only from addresses a host on one of
+// our networks can have, the table is bounded, and replies have a budget.
 class dxArtnetNode {
   public:
     typedef std::chrono::steady_clock Clock;
+    typedef dxKnownNode Node;
+    typedef std::function<std::vector<dxIpv4Network>()> NetworksFunction;
 
-    struct Node {
-        uint32_t address = 0;  // host byte order
-        std::string shortName;
-        Clock::time_point lastSeen;
+    // What the owner may want to tell about the table.
+    struct Event {
+        enum class Kind {
+            Found,      // a node wants our Port-Address; we send to it
+            Lost,       // it stopped answering (or the Port-Address changed)
+            TurnedAway  // a node wants it, but the table is full
+        };
+        Kind kind;
+        Node node;
+        size_t nodesLeft;  // the table's size after the event
     };
+    typedef std::function<void(const Event&)> EventFunction;
 
     static constexpr std::chrono::milliseconds kPollInterval{3000};
     // Three polls without an answer, and a node is forgotten.
     static constexpr std::chrono::milliseconds kForgetAfter{10000};
+    // Art-Net 4: a node waits a random time of up to a second before
+    // answering a broadcast poll, so that the answers do not all collide.
+    static constexpr std::chrono::milliseconds kMaxBroadcastReplyDelay{1000};
     // At most this many datagrams are handled per call, so that a flood
     // cannot hold up the tick; the rest wait for the next one.
     static const int kMaxDatagramsPerService = 4096;
+    // Controllers that asked to hear of changes (ArtPoll flag 0x02), kept
+    // until they stop polling; more are not taken.
+    static const size_t kMaxChangeSubscribers = 16;
 
-    // `pollTargets`: where polls go (broadcast addresses), host byte order.
-    dxArtnetNode(dxUdpPort& port, std::vector<uint32_t> pollTargets, std::string longName);
+    // `networks` tells this machine's IPv4 networks; it is asked again at
+    // every poll, so that an interface that comes up later is used.
+    // `randomSeed` drives the reply delays (fixed in tests).
+    dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
+                 uint32_t randomSeed = std::random_device()());
 
     // The 8-bit port address (Sub-Net, Universe) of our input; Net is 0.
     void SetPortAddress(uint8_t portAddress);
     // Whether DMX is coming in (the interface is connected).
-    void SetReceivingDmx(bool receiving) { m_receiving = receiving; }
+    void SetReceivingDmx(bool receiving);
+    // Called for every change of the table, from inside Service().
+    void SetEventFunction(EventFunction onEvent) { m_onEvent = std::move(onEvent); }
+    // The next Service() polls at once (the port was just bound).
+    void PollSoon() { m_polledOnce = false; }
 
     void Service(Clock::time_point now);
 
-    const std::vector<Node>& Nodes() const { return m_nodes; }
+    const std::vector<Node>& Nodes() const { return m_table.Nodes(); }
     uint64_t RepliesSent() const { return m_repliesSent; }
+    uint64_t RepliesDropped() const { return m_budget.Dropped(); }
     uint64_t DatagramsHandled() const { return m_datagramsHandled; }
+    uint64_t SourcesRefused() const { return m_sourcesRefused; }
 
-    // The reply we give to a poll that reached us at `localAddress`.
+    // The reply we give to a poller we reach from `localAddress`.
     std::vector<uint8_t> ReplyFor(uint32_t localAddress) const;
 
   private:
-    void Handle(const uint8_t* data, size_t size, uint32_t from, Clock::time_point now);
-    void Answer(uint32_t poller);
-    void Learn(uint32_t from, const std::vector<uint8_t>& packet, Clock::time_point now);
+    struct Subscriber {
+        uint32_t address;
+        Clock::time_point lastPoll;
+    };
+
+    void ReceiveWaiting(Clock::time_point now);
+    void Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info, Clock::time_point now);
+    void AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now);
+    void Subscribe(uint32_t poller, Clock::time_point now);
+    void Learn(uint32_t from, const std::string& shortName, Clock::time_point now);
+    void TellSubscribersOfChange(Clock::time_point now);
+    void SendDueReplies(Clock::time_point now);
+    void PollWhenDue(Clock::time_point now);
     void ForgetSilentNodes(Clock::time_point now);
+    void Tell(Event::Kind kind, const Node& node);
+    bool IsBroadcast(uint32_t destination) const;
 
     dxUdpPort& m_port;
-    std::vector<uint32_t> m_pollTargets;
+    NetworksFunction m_readNetworks;
+    std::vector<dxIpv4Network> m_networks;
     std::string m_longName;
+    std::mt19937 m_random;
+    EventFunction m_onEvent;
     uint8_t m_portAddress = 0xFF;
     bool m_receiving = false;
+    bool m_changed = false;  // something a subscriber wants to hear of
     bool m_polledOnce = false;
     Clock::time_point m_nextPoll;
-    std::vector<Node> m_nodes;
+    Clock::time_point m_nextSweep;
+    dxNodeTable m_table;
+    dxPollReplyBudget m_budget;
+    std::vector<Subscriber> m_subscribers;
     uint64_t m_repliesSent = 0;
     uint64_t m_datagramsHandled = 0;
+    uint64_t m_sourcesRefused = 0;
 };
-
-// The broadcast address of every IPv4 interface that has one, then
-// 255.255.255.255: where the node's polls go.
-std::vector<uint32_t> LocalBroadcastAddresses();

@@ -7,19 +7,29 @@
 #include <poll.h>
 #endif
 
-dxSystemUdpPort::dxSystemUdpPort(uint16_t localPort) {
-    if (!StartSocketSystem()) return;
+dxSystemUdpPort::dxSystemUdpPort(uint16_t localPort) : m_localPort(localPort) {
+    Open();
+}
+
+bool dxSystemUdpPort::Open() {
+    if (m_socket != dxNoSocket) return true;
+    if (!StartSocketSystem()) return false;
     m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (m_socket == dxNoSocket) return;
+    if (m_socket == dxNoSocket) return false;
     int on = 1;
     // Shared with another Art-Net program on this machine where it allows it.
     setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on));
     setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof(on));
-    const sockaddr_in local = MakeSocketAddress(INADDR_ANY, localPort);
+#ifndef _WIN32
+    // The address each datagram was sent to, so that a broadcast poll can be
+    // told from a unicast one.
+    setsockopt(m_socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
+#endif
+    const sockaddr_in local = MakeSocketAddress(INADDR_ANY, m_localPort);
     if (bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         CloseSocket(m_socket);
         m_socket = dxNoSocket;
-        return;
+        return false;
     }
 #ifdef _WIN32
     u_long nonBlocking = 1;
@@ -28,6 +38,7 @@ dxSystemUdpPort::dxSystemUdpPort(uint16_t localPort) {
     fcntl(m_socket, F_SETFL, fcntl(m_socket, F_GETFL) | O_NONBLOCK);
     fcntl(m_socket, F_SETFD, FD_CLOEXEC);
 #endif
+    return true;
 }
 
 dxSystemUdpPort::~dxSystemUdpPort() {
@@ -41,18 +52,38 @@ bool dxSystemUdpPort::SendTo(uint32_t address, uint16_t port, const uint8_t* dat
                   reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == static_cast<int>(size);
 }
 
-bool dxSystemUdpPort::Receive(uint8_t* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
-                              uint16_t* fromPort) {
+bool dxSystemUdpPort::Receive(uint8_t* buffer, size_t capacity, size_t* size,
+                              dxDatagramInfo* info) {
     if (m_socket == dxNoSocket) return false;
     sockaddr_in from = {};
-    socklen_t fromSize = sizeof(from);
-    const int n = static_cast<int>(recvfrom(m_socket, reinterpret_cast<char*>(buffer),
-                                            static_cast<int>(capacity), 0,
-                                            reinterpret_cast<sockaddr*>(&from), &fromSize));
+    *info = dxDatagramInfo();
+#ifdef _WIN32
+    int fromSize = sizeof(from);
+    const int n = recvfrom(m_socket, reinterpret_cast<char*>(buffer), static_cast<int>(capacity),
+                           0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n < 0) return false;  // nothing waiting (or an error: the same to us)
+#else
+    iovec data = {buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message = {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof(from);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t n = recvmsg(m_socket, &message, 0);
+    if (n < 0) return false;  // nothing waiting (or an error: the same to us)
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+        in_pktinfo pktinfo;
+        std::memcpy(&pktinfo, CMSG_DATA(c), sizeof(pktinfo));
+        info->to = ntohl(pktinfo.ipi_addr.s_addr);
+    }
+#endif
     *size = static_cast<size_t>(n);
-    *fromAddress = ntohl(from.sin_addr.s_addr);
-    *fromPort = ntohs(from.sin_port);
+    info->from = ntohl(from.sin_addr.s_addr);
+    info->fromPort = ntohs(from.sin_port);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+constexpr std::chrono::seconds dxNodesOutput::kRetryInterval;
+
 namespace {
 
 // "Veldrin Interface on <host>": the long name in our ArtPollReply.
@@ -19,23 +21,32 @@ std::string LongName() {
 
 }  // namespace
 
-dxNodesOutput::dxNodesOutput() : m_port(ArtDmxPacket::kPort) {
-    if (!m_port.IsOpen()) return;
-    m_node.reset(new dxArtnetNode(m_port, LocalBroadcastAddresses(), LongName()));
-    m_sink.reset(new dxNodesSink(m_port, *m_node));
-}
+dxNodesOutput::dxNodesOutput()
+    : m_port(ArtDmxPacket::kPort),
+      m_node(new dxArtnetNode(m_port, ReadLocalNetworks, LongName())),
+      m_sink(new dxNodesSink(m_port, *m_node)),
+      m_nextRetry(dxArtnetNode::Clock::now() + kRetryInterval) {}
 
 void dxNodesOutput::SetPortAddress(uint8_t portAddress) {
-    if (m_node != nullptr) m_node->SetPortAddress(portAddress);
+    m_node->SetPortAddress(portAddress);
+}
+
+void dxNodesOutput::SetEventFunction(dxArtnetNode::EventFunction onEvent) {
+    m_node->SetEventFunction(std::move(onEvent));
 }
 
 void dxNodesOutput::Service(bool receivingDmx) {
-    if (m_node == nullptr) return;
+    const auto now = dxArtnetNode::Clock::now();
+    if (!m_port.IsOpen()) {
+        RetryBindWhenDue(now);
+        if (!m_port.IsOpen()) return;
+    }
     m_node->SetReceivingDmx(receivingDmx);
-    m_node->Service(dxArtnetNode::Clock::now());
+    m_node->Service(now);
 }
 
-const std::vector<dxArtnetNode::Node>& dxNodesOutput::Nodes() const {
-    static const std::vector<dxArtnetNode::Node> kNone;
-    return m_node != nullptr ? m_node->Nodes() : kNone;
+void dxNodesOutput::RetryBindWhenDue(dxArtnetNode::Clock::time_point now) {
+    if (now < m_nextRetry) return;
+    m_nextRetry = now + kRetryInterval;
+    if (m_port.Open()) m_node->PollSoon();
 }

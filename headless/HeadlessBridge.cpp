@@ -29,7 +29,11 @@ std::string UniverseText(UniverseCode universe) {
 dxHeadlessBridge::dxHeadlessBridge(dxDmxSource& source, const std::string& address,
                                    UniverseCode universe, bool verbose, LogFunction log,
                                    uint16_t destinationPort)
-    : m_source(source), m_log(std::move(log)), m_verbose(verbose), m_bridge(source, nullptr) {
+    : m_source(source),
+      m_log(std::move(log)),
+      m_verbose(verbose),
+      m_nodeLog(m_log),
+      m_bridge(source, nullptr) {
     m_bridge.SetUniverse(universe);
     if (IsNodesChoice(address)) {
         SetUpNodes(universe);
@@ -45,16 +49,20 @@ dxHeadlessBridge::dxHeadlessBridge(dxDmxSource& source, const std::string& addre
 
 void dxHeadlessBridge::SetUpNodes(UniverseCode universe) {
     m_nodes.reset(new dxNodesOutput());
-    if (!m_nodes->IsOpen()) {
-        m_log(
-            "Art-Net port 6454 cannot be bound (another program holds it without sharing); "
-            "nothing is sent");
-        return;  // no sink: nothing is sent rather than guessing
-    }
+    m_nodeLog.SetUniverse(UniverseText(universe));
+    m_nodes->SetEventFunction([this](const dxArtnetNode::Event& event) {
+        m_nodeLog.Report(event, dxNodeLog::Clock::now());
+    });
     m_nodes->SetPortAddress(static_cast<uint8_t>(universe & 0xFF));
     m_bridge.SetSink(m_nodes->Sink());
     m_log("destination: the Art-Net nodes that want universe " + UniverseText(universe) +
           " (polling every 3 s; answering polls on port 6454)");
+    m_loggedPortOpen = m_nodes->IsOpen();
+    if (!m_loggedPortOpen) {
+        m_log(
+            "Art-Net port 6454 in use (another program holds it without sharing); nothing is "
+            "sent, trying again every 5 s");
+    }
 }
 
 dxHeadlessBridge::~dxHeadlessBridge() {
@@ -64,7 +72,8 @@ dxHeadlessBridge::~dxHeadlessBridge() {
 void dxHeadlessBridge::Tick() {
     if (m_nodes != nullptr) {
         m_nodes->Service(m_bridge.IsConnected());
-        LogNodes();
+        LogPortState();
+        m_nodeLog.Flush(dxNodeLog::Clock::now());
     }
     m_bridge.Tick();
     ++m_ticks;
@@ -83,11 +92,10 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
     while (!stop) {
         Tick();
         if (afterTick && !afterTick()) break;
-        if (m_nodes != nullptr && m_nodes->IsOpen()) {
-            clock.WaitForNextTick(serviceWhileWaiting);
-        } else {
-            clock.WaitForNextTick();
-        }
+        const uint64_t skipped = m_nodes != nullptr && m_nodes->IsOpen()
+                                     ? clock.WaitForNextTick(serviceWhileWaiting)
+                                     : clock.WaitForNextTick();
+        ReportSkippedTicks(skipped, dxTickClock::Clock::now());
     }
     m_source.Close();
 }
@@ -95,7 +103,7 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
 std::string dxHeadlessBridge::DestinationText() const {
     if (m_nodes != nullptr) {
         return m_nodes->IsOpen() ? "the nodes that want the universe:"
-                                 : "nodes, but port 6454 cannot be bound: nothing is sent";
+                                 : "nodes, but port 6454 in use: nothing is sent (trying every 5 s)";
     }
     const dxDestination::Snapshot d = m_destination.Get();
     switch (d.state) {
@@ -133,28 +141,24 @@ void dxHeadlessBridge::LogChanges() {
     for (const std::string& line : m_stateLog.Report(state)) m_log(line);
 }
 
-// One line per node found or lost, and one when none is left.
-void dxHeadlessBridge::LogNodes() {
-    const std::vector<dxArtnetNode::Node>& now = m_nodes->Nodes();
-    auto contains = [](const std::vector<dxArtnetNode::Node>& list, uint32_t address) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const dxArtnetNode::Node& n) { return n.address == address; });
-    };
-    const std::string universe = UniverseText(m_bridge.Universe());
-    for (const dxArtnetNode::Node& n : now) {
-        if (!contains(m_loggedNodes, n.address)) {
-            m_log("node " + DottedQuad(n.address) + " (" + n.shortName + ") wants universe " +
-                  universe + "; sending to it");
-        }
-    }
-    for (const dxArtnetNode::Node& n : m_loggedNodes) {
-        if (!contains(now, n.address))
-            m_log("node " + DottedQuad(n.address) + " stopped answering");
-    }
-    if (now.empty() && !m_loggedNodes.empty()) {
-        m_log("no node wants universe " + universe + " any more; nothing is sent");
-    }
-    m_loggedNodes = now;
+// A port that was in use at start, once it is ours (once bound it stays).
+void dxHeadlessBridge::LogPortState() {
+    if (m_loggedPortOpen || !m_nodes->IsOpen()) return;
+    m_log("Art-Net port 6454 bound; looking for nodes");
+    m_loggedPortOpen = true;
+}
+
+constexpr std::chrono::seconds dxHeadlessBridge::kSkippedTicksInterval;
+
+void dxHeadlessBridge::ReportSkippedTicks(uint64_t skipped,
+                                          std::chrono::steady_clock::time_point now) {
+    m_skippedTicks += skipped;
+    if (m_skippedTicks == 0 || now < m_nextSkippedTicksLine) return;
+    m_log(WithThousandsSeparators(m_skippedTicks) +
+          " ticks of 25 ms skipped: the system was too busy to keep the cadence (told at most "
+          "once a minute)");
+    m_skippedTicks = 0;
+    m_nextSkippedTicksLine = now + kSkippedTicksInterval;
 }
 
 void dxHeadlessBridge::LogCountersEverySecond() {

@@ -11,6 +11,7 @@
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/NodesOutput.h"
+#include "headless/NodeLog.h"
 #include "headless/StateLog.h"
 
 // The bridge without a window: the core, its Art-Net output and a log of one
@@ -31,8 +32,13 @@ class dxHeadlessBridge {
 
     // False when the Art-Net socket could not be made; the reason was logged.
     // (With the nodes choice a port that cannot be bound is logged too, and
-    // the bridge runs on, sending nothing.)
+    // tried again every 5 s; nothing is sent until then.)
     bool Ready() const { return m_nodes != nullptr || m_socket->HasSocket(); }
+
+    // Ticks that the clock had to skip because a tick or the system ran
+    // late: logged at most once a minute, with their count.
+    static constexpr std::chrono::seconds kSkippedTicksInterval{60};
+    void ReportSkippedTicks(uint64_t skipped, std::chrono::steady_clock::time_point now);
 
     // One bridge tick, then the lines for whatever changed.
     void Tick();
@@ -48,7 +54,7 @@ class dxHeadlessBridge {
   private:
     void SetUpNodes(UniverseCode universe);
     void LogChanges();
-    void LogNodes();
+    void LogPortState();
     void LogCountersEverySecond();
 
     dxDmxSource& m_source;
@@ -57,9 +63,12 @@ class dxHeadlessBridge {
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_socket;
     std::unique_ptr<dxArtnetSink> m_sink;
-    // The nodes choice, and the nodes the log last named.
+    // The nodes choice, and whether the log last said its port is bound.
     std::unique_ptr<dxNodesOutput> m_nodes;
-    std::vector<dxArtnetNode::Node> m_loggedNodes;
+    dxNodeLog m_nodeLog;
+    bool m_loggedPortOpen = false;
+    uint64_t m_skippedTicks = 0;  // not yet logged
+    std::chrono::steady_clock::time_point m_nextSkippedTicksLine;
     dxBridgeCycle m_bridge;
     dxStateLog m_stateLog;
     uint64_t m_ticks = 0;

@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "artnet/SafeText.h"
 #include "headless/HeadlessBridge.h"
 #include "headless/HeadlessOptions.h"
 #include "settings/SettingsStore.h"
@@ -46,9 +47,11 @@ void StopOnInterruptAndTerminate() {
 }
 
 // One line at a time, at once: a service's log and a pipe both see each line
-// as it happens.
+// as it happens. Control characters are escaped, so that nothing a line
+// quotes (a node's name, a host name) can start a line of its own or steer
+// the terminal.
 void WriteLine(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fprintf(stdout, "%s\n", EscapeControlCharacters(line).c_str());
     std::fflush(stdout);
 }
 

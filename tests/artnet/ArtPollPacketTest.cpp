@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "artnet/ArtPollPacket.h"
 
 namespace {
@@ -54,9 +56,14 @@ TEST(ArtPollPacketTest, PollParserAcceptsOnlyAWholeCurrentPoll) {
     ArtPoll parsed;
     ASSERT_EQ(ArtnetParse::Ok, ParseArtPoll(poll.data(), poll.size(), &parsed));
     EXPECT_EQ(0x02, parsed.flags);
-    // Art-Net 3 polls end after DiagPriority.
+    // Art-Net 3 polls end after DiagPriority; the shortest that Art-Net 4
+    // accepts end after the version, and their flags count as 0.
     EXPECT_EQ(ArtnetParse::Ok, ParseArtPoll(poll.data(), 14, &parsed));
-    for (size_t n = 0; n < 14; ++n) {
+    EXPECT_EQ(0x02, parsed.flags);
+    EXPECT_EQ(ArtnetParse::Ok, ParseArtPoll(poll.data(), 12, &parsed));
+    EXPECT_EQ(0, parsed.flags);
+    EXPECT_EQ(0, parsed.diagPriority);
+    for (size_t n = 0; n < 12; ++n) {
         EXPECT_EQ(ArtnetParse::TooShort, ParseArtPoll(poll.data(), n, &parsed)) << n << " bytes";
     }
     const struct {
@@ -147,16 +154,35 @@ TEST(ArtPollPacketTest, ReplyParsesBackFieldByFieldAndAtEveryLength) {
     EXPECT_EQ(p, BuildArtPollReply(r));
 
     for (size_t n = 0; n <= p.size(); ++n) {
-        const ArtnetParse expected =
-            n < ArtPollReply::kMinSize ? ArtnetParse::TooShort : ArtnetParse::Ok;
+        const ArtnetParse expected = n < 198 ? ArtnetParse::TooShort : ArtnetParse::Ok;
         EXPECT_EQ(expected, ParseArtPollReply(p.data(), n, &r)) << n << " bytes";
     }
+    // A 198-byte reply ends before Style and the MAC address: they keep
+    // their defaults, and what came before is read.
+    ASSERT_EQ(ArtnetParse::Ok, ParseArtPollReply(p.data(), 198, &r));
+    EXPECT_EQ("Veldrin Interface", r.shortName);
+    EXPECT_EQ(0x0B, r.swIn[0]);
+    EXPECT_EQ(0, r.style);
+    EXPECT_EQ(0, r.mac[0]);
     Bytes notArtnet = p;
     notArtnet[3] = '_';
     EXPECT_EQ(ArtnetParse::NotArtNet, ParseArtPollReply(notArtnet.data(), p.size(), &r));
     const Bytes poll = BuildArtPoll();
     EXPECT_EQ(ArtnetParse::OtherOpCode, ParseArtPollReply(poll.data(), poll.size(), &r));
     EXPECT_EQ(ArtnetParse::OtherOpCode, ParseArtPoll(p.data(), p.size(), nullptr));
+}
+
+TEST(ArtPollPacketTest, TextFieldsAreReadOneByteShortOfTheirSizeWithoutATerminatingZero) {
+    ArtPollReply full;
+    Bytes p = BuildArtPollReply(full);
+    std::fill(p.begin() + 26, p.begin() + 44, 'S');    // ShortName, 18 bytes, no zero
+    std::fill(p.begin() + 44, p.begin() + 108, 'L');   // LongName, 64 bytes
+    std::fill(p.begin() + 108, p.begin() + 172, 'R');  // NodeReport, 64 bytes
+    ArtPollReply r;
+    ASSERT_EQ(ArtnetParse::Ok, ParseArtPollReply(p.data(), p.size(), &r));
+    EXPECT_EQ(std::string(17, 'S'), r.shortName);
+    EXPECT_EQ(std::string(63, 'L'), r.longName);
+    EXPECT_EQ(std::string(63, 'R'), r.nodeReport);
 }
 
 TEST(ArtPollPacketTest, OutputPortAddressesAreThoseOfOutputPorts) {

@@ -104,4 +104,23 @@ TEST_F(HeadlessBridgeTest, RunStopsWhenAskedAndClosesTheInterface) {
     EXPECT_TRUE(m_stack.AllReleased());
 }
 
+TEST_F(HeadlessBridgeTest, SkippedTicksAreToldAtMostOnceAMinuteWithTheirCount) {
+    auto bridge = Make("127.0.0.1");
+    m_log.clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    bridge->ReportSkippedTicks(0, t0);
+    EXPECT_TRUE(m_log.empty());
+    bridge->ReportSkippedTicks(3, t0);
+    bridge->ReportSkippedTicks(5, t0 + std::chrono::seconds(10));
+    bridge->ReportSkippedTicks(1200, t0 + std::chrono::seconds(59));
+    bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(60));
+    bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(200));
+    EXPECT_EQ((std::vector<std::string>{
+                  "3 ticks of 25 ms skipped: the system was too busy to keep the cadence (told at "
+                  "most once a minute)",
+                  "1,205 ticks of 25 ms skipped: the system was too busy to keep the cadence "
+                  "(told at most once a minute)"}),
+              m_log);
+}
+
 }  // namespace
