@@ -22,7 +22,7 @@ struct ArtPoll {
     // Art-Net 4 asks receivers to accept a poll of 12 bytes (ID, OpCode and
     // version), whose missing flags then count as 0; it adds 8 optional bytes.
     static constexpr size_t kMinSize = 12;
-    static constexpr size_t kSize = 22;     // what we send
+    static constexpr size_t kSize = 22;  // what we send
 
     uint8_t flags = 0;
     uint8_t diagPriority = 0;
@@ -35,7 +35,7 @@ ArtnetParse ParseArtPoll(const uint8_t* data, size_t size, ArtPoll* poll);
 
 // ArtPollReply (OpPollReply 0x2100), the fields we send and read.
 struct ArtPollReply {
-    static constexpr size_t kSize = 239;     // Art-Net 4
+    static constexpr size_t kSize = 239;  // Art-Net 4
     // Art-Net 4 asks receivers to accept replies from 198 bytes (older
     // nodes end before the Style field).
     static constexpr size_t kMinSize = 198;

@@ -74,7 +74,8 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
     ArtPoll poll;
     ArtPollReply reply;
     const bool isPoll = ParseArtPoll(data, size, &poll) == ArtnetParse::Ok;
-    if (!isPoll && ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok) return;  // anything else
+    if (!isPoll && ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok)
+        return;  // anything else
     if (!IsPossibleNodeAddress(info.from, m_networks)) {
         ++m_sourcesRefused;
         return;
@@ -96,7 +97,8 @@ void dxArtnetNode::AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::
     if (flags & kPollFlagReplyOnChange) Subscribe(info.from, now);
     Clock::time_point due = now;
     if (IsBroadcast(info.to)) {
-        std::uniform_int_distribution<int> delayMs(0, static_cast<int>(kMaxBroadcastReplyDelay.count()));
+        std::uniform_int_distribution<int> delayMs(
+            0, static_cast<int>(kMaxBroadcastReplyDelay.count()));
         due += std::chrono::milliseconds(delayMs(m_random));
     }
     m_budget.ScheduleAnswer(info.from, now, due);
@@ -184,11 +186,10 @@ void dxArtnetNode::ForgetSilentNodes(Clock::time_point now) {
     if (now < m_nextSweep) return;
     m_nextSweep = now + kSweepInterval;
     for (const Node& n : m_table.ForgetSilent(now, kForgetAfter)) Tell(Event::Kind::Lost, n);
-    m_subscribers.erase(std::remove_if(m_subscribers.begin(), m_subscribers.end(),
-                                       [&](const Subscriber& s) {
-                                           return now - s.lastPoll > kForgetAfter;
-                                       }),
-                        m_subscribers.end());
+    m_subscribers.erase(
+        std::remove_if(m_subscribers.begin(), m_subscribers.end(),
+                       [&](const Subscriber& s) { return now - s.lastPoll > kForgetAfter; }),
+        m_subscribers.end());
 }
 
 void dxArtnetNode::Tell(Event::Kind kind, const Node& node) {

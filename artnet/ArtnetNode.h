@@ -86,7 +86,8 @@ class dxArtnetNode {
     };
 
     void ReceiveWaiting(Clock::time_point now);
-    void Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info, Clock::time_point now);
+    void Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info,
+                Clock::time_point now);
     void AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now);
     void Subscribe(uint32_t poller, Clock::time_point now);
     void Learn(uint32_t from, const std::string& shortName, Clock::time_point now);

@@ -7,7 +7,8 @@
 struct dxIpv4Network {
     uint32_t address = 0;  // ours on it
     uint32_t netmask = 0;
-    bool hasBroadcast = false;  // a network with a directed broadcast (not loopback, not point-to-point)
+    bool hasBroadcast =
+        false;  // a network with a directed broadcast (not loopback, not point-to-point)
 
     uint32_t NetworkAddress() const { return address & netmask; }
     uint32_t BroadcastAddress() const { return address | ~netmask; }

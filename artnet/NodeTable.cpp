@@ -6,9 +6,9 @@ constexpr size_t dxNodeTable::kCapacity;
 
 dxNodeTable::Heard dxNodeTable::Hear(uint32_t address, const std::string& shortName,
                                      Clock::time_point now) {
-    auto at = std::lower_bound(
-        m_nodes.begin(), m_nodes.end(), address,
-        [](const dxKnownNode& n, uint32_t wanted) { return n.address < wanted; });
+    auto at =
+        std::lower_bound(m_nodes.begin(), m_nodes.end(), address,
+                         [](const dxKnownNode& n, uint32_t wanted) { return n.address < wanted; });
     if (at != m_nodes.end() && at->address == address) {
         at->shortName = shortName;
         at->lastSeen = now;

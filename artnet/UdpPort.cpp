@@ -59,8 +59,8 @@ bool dxSystemUdpPort::Receive(uint8_t* buffer, size_t capacity, size_t* size,
     *info = dxDatagramInfo();
 #ifdef _WIN32
     int fromSize = sizeof(from);
-    const int n = recvfrom(m_socket, reinterpret_cast<char*>(buffer), static_cast<int>(capacity),
-                           0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const int n = recvfrom(m_socket, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                           reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n < 0) return false;  // nothing waiting (or an error: the same to us)
 #else
     iovec data = {buffer, capacity};

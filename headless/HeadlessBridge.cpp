@@ -102,8 +102,9 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
 
 std::string dxHeadlessBridge::DestinationText() const {
     if (m_nodes != nullptr) {
-        return m_nodes->IsOpen() ? "the nodes that want the universe:"
-                                 : "nodes, but port 6454 in use: nothing is sent (trying every 5 s)";
+        return m_nodes->IsOpen()
+                   ? "the nodes that want the universe:"
+                   : "nodes, but port 6454 in use: nothing is sent (trying every 5 s)";
     }
     const dxDestination::Snapshot d = m_destination.Get();
     switch (d.state) {

@@ -56,8 +56,9 @@ void dxNodeLog::ReportTurnedAway(const dxArtnetNode::Event& event, Clock::time_p
               "): new nodes are ignored, the first " + DottedQuad(event.node.address) + " (" +
               event.node.shortName + ")");
     } else {
-        m_log("node table still full (" + capacity + " nodes): " +
-              WithThousandsSeparators(m_turnedAway) + " replies from new nodes ignored since the last report");
+        m_log("node table still full (" + capacity +
+              " nodes): " + WithThousandsSeparators(m_turnedAway) +
+              " replies from new nodes ignored since the last report");
     }
     m_toldTableFull = true;
     m_nextTableFullLine = now + kTableFullInterval;

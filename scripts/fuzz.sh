@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(usb_replies settings_file universe_text addresses artdmx_packet artnet_parsers)
+targets=(usb_replies settings_file universe_text addresses artdmx_packet artnet_parsers artnet_node)
 
 if [ $# -eq 0 ]; then
     printf '%s\n' "${targets[@]}"

@@ -267,4 +267,21 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
     EXPECT_TRUE(Port6454IsFree());
 }
 
+// Another program holds port 6454 without sharing it: the entry says so,
+// and once the port is free it is bound within the 5 s retry.
+TEST_F(DialogTest, NodesEntrySaysThePortIsInUseUntilItIsFreed) {
+    Open();
+    int holder = BoundSocket("0.0.0.0", 6454, false);
+    ASSERT_GE(holder, 0);
+    Pick(AddressBox()->GetCount() - 1);
+    EXPECT_TRUE(
+        RunUntil([&] { return AddressBox()->GetValue() == "nodes (port 6454 in use)"; }, 1000))
+        << AddressBox()->GetValue();
+    EXPECT_EQ("nodes", m_dialog->SendAddress());
+    close(holder);
+    EXPECT_TRUE(RunUntil([&] { return AddressBox()->GetValue() == "nodes (0)"; }, 7000))
+        << AddressBox()->GetValue();
+    EXPECT_FALSE(Port6454IsFree());
+}
+
 }  // namespace

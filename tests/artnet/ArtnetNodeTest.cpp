@@ -109,7 +109,8 @@ class ArtnetNodeTest : public testing::Test {
     Clock::time_point m_now = Clock::now();
 };
 
-TEST_F(ArtnetNodeTest, PollsEachDirectedBroadcastAtOnceThenEveryThreeSecondsWithTheNetworksOfTheMoment) {
+TEST_F(ArtnetNodeTest,
+       PollsEachDirectedBroadcastAtOnceThenEveryThreeSecondsWithTheNetworksOfTheMoment) {
     m_node.Service(m_now);
     auto polls = m_port.Take(0x2000);
     ASSERT_EQ(1u, polls.size());  // not also 255.255.255.255: every node would answer twice
@@ -241,8 +242,9 @@ TEST_F(ArtnetNodeTest, NodesAndPollersAreTakenOnlyFromAddressesAHostOnOurNetwork
         m_now += milliseconds(1000);  // a fresh allowance for each
         m_node.Service(m_now);
         const auto replies = m_port.Take(0x2100);
-        const bool known = std::any_of(m_node.Nodes().begin(), m_node.Nodes().end(),
-                                       [&](const dxArtnetNode::Node& n) { return n.address == s.source; });
+        const bool known =
+            std::any_of(m_node.Nodes().begin(), m_node.Nodes().end(),
+                        [&](const dxArtnetNode::Node& n) { return n.address == s.source; });
         EXPECT_EQ(s.taken, replies.size() == 1u);
         EXPECT_EQ(s.taken, known);
     }
@@ -309,10 +311,9 @@ TEST_F(ArtnetNodeTest, TheTableStopsAtItsCapacityAndFloodsOfRepliesCostNoMoreTha
     }
     m_node.Service(m_now);
     EXPECT_EQ(dxNodeTable::kCapacity, m_node.Nodes().size());
-    EXPECT_TRUE(std::is_sorted(m_node.Nodes().begin(), m_node.Nodes().end(),
-                               [](const dxKnownNode& a, const dxKnownNode& b) {
-                                   return a.address < b.address;
-                               }));
+    EXPECT_TRUE(std::is_sorted(
+        m_node.Nodes().begin(), m_node.Nodes().end(),
+        [](const dxKnownNode& a, const dxKnownNode& b) { return a.address < b.address; }));
     size_t turnedAway = 0;
     for (const auto& e : m_events) turnedAway += e.kind == dxArtnetNode::Event::Kind::TurnedAway;
     EXPECT_EQ(100u, turnedAway);

@@ -27,13 +27,14 @@ TEST(LocalNetworksTest, APossibleNodeIsAUnicastHostOfOneOfOurNetworks) {
         uint32_t address;
         bool possible;
     } cases[] = {
-        {0x0A4D0002, true},   {0x0A4DFFFE, true},   {0x0A4D0100, true},  // 10.77.1.0 is a host in a /16
-        {0x0A4D0000, false},  {0x0A4DFFFF, false},  {0x0A4E0001, false},  // network, broadcast, off-link
-        {0x7F000001, true},   {0x7F123456, true},   {0x7F000000, false}, {0x7FFFFFFF, false},
-        {0xC0A80A00, true},   {0xC0A80A01, true},   // both ends of a /31
-        {0xC0A80B05, true},   {0xC0A80B06, false},
-        {0x00000000, false},  {0x00FFFFFF, false},  {0xFFFFFFFF, false},
-        {0xE0000001, false},  {0xEFFFFFFF, false},  {0xF0000001, false},
+        {0x0A4D0002, true},  {0x0A4DFFFE, true},  {0x0A4D0100, true},   // 10.77.1.0 is a host in a
+                                                                        // /16
+        {0x0A4D0000, false}, {0x0A4DFFFF, false}, {0x0A4E0001, false},  // network, broadcast,
+                                                                        // off-link
+        {0x7F000001, true},  {0x7F123456, true},  {0x7F000000, false}, {0x7FFFFFFF, false},
+        {0xC0A80A00, true},  {0xC0A80A01, true},  // both ends of a /31
+        {0xC0A80B05, true},  {0xC0A80B06, false}, {0x00000000, false}, {0x00FFFFFF, false},
+        {0xFFFFFFFF, false}, {0xE0000001, false}, {0xEFFFFFFF, false}, {0xF0000001, false},
         {0xC0000201, false},
     };
     for (const auto& c : cases) {
@@ -44,9 +45,11 @@ TEST(LocalNetworksTest, APossibleNodeIsAUnicastHostOfOneOfOurNetworks) {
 
 TEST(LocalNetworksTest, PollsGoToEachDirectedBroadcastOnceOrElseToTheLimitedOne) {
     EXPECT_EQ((std::vector<uint32_t>{0x0A4DFFFF, 0xC0A801FF}),
-              PollTargets({Network(0x0A4D0001, 0xFFFF0000, true), Network(0x7F000001, 0xFF000000, false),
-                           Network(0xC0A80105, 0xFFFFFF00, true), Network(0x0A4D0009, 0xFFFF0000, true)}));
-    EXPECT_EQ((std::vector<uint32_t>{0xFFFFFFFF}), PollTargets({Network(0x7F000001, 0xFF000000, false)}));
+              PollTargets(
+                  {Network(0x0A4D0001, 0xFFFF0000, true), Network(0x7F000001, 0xFF000000, false),
+                   Network(0xC0A80105, 0xFFFFFF00, true), Network(0x0A4D0009, 0xFFFF0000, true)}));
+    EXPECT_EQ((std::vector<uint32_t>{0xFFFFFFFF}),
+              PollTargets({Network(0x7F000001, 0xFF000000, false)}));
     EXPECT_EQ((std::vector<uint32_t>{0xFFFFFFFF}), PollTargets({}));
 }
 

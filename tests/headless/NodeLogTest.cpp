@@ -30,11 +30,12 @@ TEST_F(NodeLogTest, OneLinePerNodeFoundOrLostAndOneWhenNoneIsLeft) {
     m_log.Report(MakeEvent(Event::Kind::Found, 0x0A4D0002, 1, "test node"), m_now);
     m_log.Report(MakeEvent(Event::Kind::Lost, 0x0A4D0002, 0), m_now);
     m_log.Report(MakeEvent(Event::Kind::Lost, 0x0A4D0003, 0), m_now);  // said once only
-    EXPECT_EQ((std::vector<std::string>{"node 10.77.0.2 (test node) wants universe 05; sending to it",
-                                        "node 10.77.0.2 stopped answering",
-                                        "no node wants universe 05 any more; nothing is sent",
-                                        "node 10.77.0.3 stopped answering"}),
-              m_lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"node 10.77.0.2 (test node) wants universe 05; sending to it",
+                                  "node 10.77.0.2 stopped answering",
+                                  "no node wants universe 05 any more; nothing is sent",
+                                  "node 10.77.0.3 stopped answering"}),
+        m_lines);
 }
 
 TEST_F(NodeLogTest, AFloodOfChangesGivesTenLinesThenOneSummaryPerWindow) {
@@ -58,12 +59,14 @@ TEST_F(NodeLogTest, AFullTableIsToldAtMostOnceAMinuteWithItsCount) {
                      m_now + std::chrono::seconds(i));
     }
     ASSERT_EQ(2u, m_lines.size());
-    EXPECT_EQ("node table full (64 nodes want universe 05): new nodes are ignored, the first "
-              "10.77.1.0 (x)",
-              m_lines[0]);
-    EXPECT_EQ("node table still full (64 nodes): 60 replies from new nodes ignored since the "
-              "last report",
-              m_lines[1]);
+    EXPECT_EQ(
+        "node table full (64 nodes want universe 05): new nodes are ignored, the first "
+        "10.77.1.0 (x)",
+        m_lines[0]);
+    EXPECT_EQ(
+        "node table still full (64 nodes): 60 replies from new nodes ignored since the "
+        "last report",
+        m_lines[1]);
 }
 
 TEST(ThousandsTest, GroupsOfThree) {

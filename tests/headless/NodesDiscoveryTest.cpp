@@ -8,15 +8,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/TwoHosts.h"
 
 namespace {
 
@@ -26,32 +30,14 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-bool Shell(const std::string& command) {
-    return system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class NodesDiscoveryTest : public testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || !Shell("command -v ip") || !Shell("test -x /usr/bin/python3")) {
-            GTEST_SKIP() << "needs root, iproute2 and python3";
-        }
-        const std::string id = std::to_string(getpid() % 100000);
-        m_bridgeNs = "vdx-bridge-" + id;
-        m_nodeNs = "vdx-node-" + id;
-        const std::string a = "vdxa" + id, b = "vdxb" + id;
-        ASSERT_TRUE(Shell("ip netns add " + m_bridgeNs));
-        ASSERT_TRUE(Shell("ip netns add " + m_nodeNs));
-        ASSERT_TRUE(Shell("ip link add " + a + " type veth peer name " + b));
-        ASSERT_TRUE(Shell("ip link set " + a + " netns " + m_bridgeNs));
-        ASSERT_TRUE(Shell("ip link set " + b + " netns " + m_nodeNs));
-        ASSERT_TRUE(Shell("ip -n " + m_bridgeNs + " addr add 10.77.0.1/24 brd + dev " + a));
-        ASSERT_TRUE(Shell("ip -n " + m_nodeNs + " addr add 10.77.0.2/24 brd + dev " + b));
-        for (const std::string& ns : {m_bridgeNs, m_nodeNs}) {
-            ASSERT_TRUE(Shell("ip -n " + ns + " link set lo up"));
-        }
-        ASSERT_TRUE(Shell("ip -n " + m_bridgeNs + " link set " + a + " up"));
-        ASSERT_TRUE(Shell("ip -n " + m_nodeNs + " link set " + b + " up"));
+        if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
+        m_hosts.reset(new TwoHosts(m_bridgeAddress, m_peerAddress));
+        ASSERT_TRUE(m_hosts->Ok());
+        m_bridgeNs = m_hosts->BridgeNs();
+        m_nodeNs = m_hosts->PeerNs();
         char dir[] = "/tmp/veldrin-nodes.XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(dir));
         m_dir = dir;
@@ -59,8 +45,7 @@ class NodesDiscoveryTest : public testing::Test {
     void TearDown() override {
         m_bridge.reset();
         m_peer.reset();
-        if (!m_bridgeNs.empty()) Shell("ip netns del " + m_bridgeNs);
-        if (!m_nodeNs.empty()) Shell("ip netns del " + m_nodeNs);
+        m_hosts.reset();
         if (!m_dir.empty()) Shell("rm -rf " + m_dir);
     }
 
@@ -69,17 +54,23 @@ class NodesDiscoveryTest : public testing::Test {
     void StartBridge(const std::string& log) {
         std::string asan = "verify_asan_link_order=0";
         if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-        m_bridge.reset(new ChildProcess({"ip", "netns", "exec", m_bridgeNs, VELDRIN_BRIDGE,
-                                         "--address", "nodes", "--universe", "05"},
-                                        {{"DISPLAY", ""},
-                                         {"XDG_CONFIG_HOME", m_dir},
-                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                         {"UMOCKDEV_DIR", m_bus.Directory()},
-                                         {"ASAN_OPTIONS", asan}},
-                                        log));
+        // VELDRIN_BRIDGE_UNDER_TEST runs these tests on another build, for
+        // figures to compare.
+        const char* other = getenv("VELDRIN_BRIDGE_UNDER_TEST");
+        m_bridge.reset(new ChildProcess(
+            {"ip", "netns", "exec", m_bridgeNs, other != nullptr ? other : VELDRIN_BRIDGE,
+             "--address", "nodes", "--universe", "05"},
+            {{"DISPLAY", ""},
+             {"XDG_CONFIG_HOME", m_dir},
+             {"LD_PRELOAD", "libumockdev-preload.so.0"},
+             {"UMOCKDEV_DIR", m_bus.Directory()},
+             {"ASAN_OPTIONS", asan}},
+            log));
     }
 
+    std::string m_bridgeAddress = "10.77.0.1/24", m_peerAddress = "10.77.0.2/24";
     EmulatedUsbBus m_bus;
+    std::unique_ptr<TwoHosts> m_hosts;
     std::string m_bridgeNs, m_nodeNs, m_dir;
     std::unique_ptr<ChildProcess> m_bridge, m_peer;
 };
@@ -184,9 +175,11 @@ TEST_F(NodesDiscoveryTest, FloodAtPort6454LeavesTheCadenceAlone) {
          at = seen.find("\"short\": \"Veldrin", at + 1)) {
         ++answers;
     }
-    // One poll in ten came from the node itself: those answers come back here.
-    const double polls = NumbersAfter(seen, "\"flood_polls\": ").at(0);
-    EXPECT_GE(answers, static_cast<size_t>(polls / 10 * 0.9)) << "polls unanswered";
+    // One poll in ten came from the node itself, about a hundred a second:
+    // it gets one answer a second, no more (the others came from addresses
+    // off the bridge's network, and get none).
+    EXPECT_GE(answers, 5u) << "polls unanswered";
+    EXPECT_LE(answers, 13u) << "more than one answer a second to one poller";
 
     // Keep-alives every 41 ticks (1.025 s) all through the flood: none lost.
     std::vector<double> during;
@@ -267,6 +260,256 @@ TEST_F(NodesDiscoveryTest, OladIsFoundAndReceivesTheFramesOnItsUniverse) {
     olad->Wait(10000);
     EXPECT_FALSE(olad->Running());
     EXPECT_EQ("", RunCommand({"ip", "netns", "pids", m_nodeNs}, {}));
+}
+
+// While a port held by another program at start is freed, the bridge keeps
+// trying; it takes the port within one retry, 5 s, of its being freed.
+TEST_F(NodesDiscoveryTest, APortHeldAtStartIsBoundSoonAfterItIsFreed) {
+    m_bus.Plug();
+    const std::string held = m_dir + "/holder.log";
+    ChildProcess holder({"ip", "netns", "exec", m_bridgeNs, "/usr/bin/python3", "-c",
+                         "import socket,time\n"
+                         "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                         "s.bind(('0.0.0.0',6454))\n"
+                         "print('held',flush=True)\n"
+                         "time.sleep(3)"},
+                        {}, held);
+    for (int i = 0; i < 100 && ReadFile(held).find("held") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(std::string::npos, ReadFile(held).find("held")) << ReadFile(held);
+    const std::string log = m_dir + "/bridge.log";
+    StartBridge(log);
+    ASSERT_EQ(0, holder.Wait(10000));
+    const auto freed = std::chrono::steady_clock::now();
+    while (ReadFile(log).find("Art-Net port 6454 bound") == std::string::npos &&
+           std::chrono::steady_clock::now() - freed < std::chrono::seconds(12)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - freed).count();
+    std::printf("port bound %.2f s after it was freed\n", seconds);
+    EXPECT_LE(seconds, 10.0) << ReadFile(log);
+    EXPECT_NE(std::string::npos, ReadFile(log).find("Art-Net port 6454 in use")) << ReadFile(log);
+    EXPECT_TRUE(m_bridge->Running());
+}
+
+// What the bridge put on the wire, as the hostile side captured it.
+struct CapturedFrame {
+    double at;  // seconds, monotonic clock
+    std::string destination;
+    int port;
+    int opCode;
+    int slot257;  // ArtDmx only
+};
+
+struct Capture {
+    double start = 0;
+    std::map<std::string, long> sent;
+    std::vector<CapturedFrame> frames;
+};
+
+Capture ReadCapture(const std::string& path) {
+    Capture c;
+    std::istringstream lines(ReadFile(path));
+    std::string kind;
+    while (lines >> kind) {
+        if (kind == "t0") {
+            lines >> c.start;
+        } else if (kind == "sent") {
+            std::string what;
+            lines >> what;
+            lines >> c.sent[what];
+        } else if (kind == "frame") {
+            CapturedFrame f;
+            lines >> f.at >> f.destination >> f.port >> f.opCode >> f.slot257;
+            c.frames.push_back(f);
+        }
+    }
+    return c;
+}
+
+double Seconds(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// A host of 10.77.0.0/16 that a node can be: not the network's own address,
+// not its broadcast address, nothing outside it.
+bool IsHostOfTheNetwork(const std::string& address) {
+    unsigned a, b, c, d;
+    if (std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return false;
+    if (a != 10 || b != 77) return false;
+    return !(c == 0 && d == 0) && !(c == 255 && d == 255);
+}
+
+// The network of the issue's reproduction, as a test: the bridge and the
+// hostile host share a /16; the bridge's side does no reverse-path
+// filtering, so forged sources reach it, and routes everything else through
+// the hostile side, so a send to any address would show on the wire; the
+// hostile side answers ARP for a block of 4,096 forged addresses.
+class HostileNetworkTest : public NodesDiscoveryTest {
+  protected:
+    HostileNetworkTest() {
+        m_bridgeAddress = "10.77.0.1/16";
+        m_peerAddress = "10.77.0.2/16";
+    }
+    void SetUp() override {
+        NodesDiscoveryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(
+            m_hosts->InBridgeNs("sysctl -qw net.ipv4.conf.all.rp_filter=0 "
+                                "net.ipv4.conf.default.rp_filter=0 net.ipv4.conf." +
+                                m_hosts->BridgeLink() + ".rp_filter=0"));
+        ASSERT_TRUE(Shell("ip -n " + m_bridgeNs + " route add default via 10.77.0.2"));
+        ASSERT_TRUE(Shell("ip -n " + m_nodeNs + " route add local 10.77.16.0/20 dev lo"));
+    }
+};
+
+TEST_F(HostileNetworkTest, ForgedRepliesPollFloodsAndHostileNamesChangeNothing) {
+    EmulatedInterface& device = m_bus.Plug();
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 1;
+    device.SetDmx(dmx);
+    const std::string log = m_dir + "/bridge.log";
+    const std::string out = m_dir + "/capture.txt";
+    StartBridge(log);
+    ChildProcess hostile(
+        {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_HOSTILE_NETWORK,
+         m_hosts->PeerLink(), m_hosts->BridgeMac(), "10.77.0.1", "10.77.0.2", "05", out},
+        {}, m_dir + "/hostile.log");
+    // New levels during the flood and the polls: each must come as a burst.
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<uint8_t> levels = {10, 20, 30, 40, 50};
+    for (size_t i = 0; i < levels.size(); ++i) {
+        std::this_thread::sleep_until(started + std::chrono::seconds(7 + 2 * i));
+        dmx[256] = levels[i];
+        device.SetDmx(dmx);
+    }
+    ASSERT_EQ(0, hostile.Wait(40000)) << ReadFile(m_dir + "/hostile.log");
+    EXPECT_TRUE(m_bridge->Running());
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000));
+
+    const Capture c = ReadCapture(out);
+    const std::string bridgeLog = ReadFile(log);
+    ASSERT_GT(c.start, 0) << ReadFile(m_dir + "/hostile.log");
+    ASSERT_GE(c.sent.at("flood"), 25000) << "the flood did not happen";
+    ASSERT_GE(c.sent.at("polls_one"), 1200);
+
+    // The USB cycle: at least 36 exchanges in every second, no gap over
+    // 100 ms, from the first second to the end of the attack.
+    std::vector<double> exchanges;
+    for (auto t : device.DmxExchangeTimes()) {
+        const double at = Seconds(t) - c.start;
+        if (at >= 1.0 && at <= 17.0) exchanges.push_back(at);
+    }
+    ASSERT_FALSE(exchanges.empty());
+    int fewest = 1000;
+    for (int second = 1; second < 17; ++second) {
+        const int n =
+            static_cast<int>(std::count_if(exchanges.begin(), exchanges.end(), [&](double t) {
+                return t >= second && t < second + 1;
+            }));
+        fewest = std::min(fewest, n);
+        EXPECT_GE(n, 36) << "exchanges in second " << second;
+    }
+    double longestGap = 0;
+    for (size_t i = 1; i < exchanges.size(); ++i) {
+        longestGap = std::max(longestGap, exchanges[i] - exchanges[i - 1]);
+    }
+    EXPECT_LE(longestGap, 0.100);
+
+    // The real node: found before the attack, then every keep-alive and
+    // every burst.
+    std::vector<CapturedFrame> toNode;
+    std::set<std::string> dmxDestinations;
+    for (const CapturedFrame& f : c.frames) {
+        if (f.opCode != 0x5000) continue;
+        dmxDestinations.insert(f.destination);
+        if (f.destination == "10.77.0.2") toNode.push_back(f);
+    }
+    ASSERT_FALSE(toNode.empty()) << bridgeLog;
+    EXPECT_LT(toNode.front().at - c.start, 5.0) << "the real node was not found before the attack";
+    double longestSilence = 0;
+    for (size_t i = 1; i < toNode.size(); ++i) {
+        if (toNode[i].at - c.start < 5.0) continue;
+        longestSilence = std::max(longestSilence, toNode[i].at - toNode[i - 1].at);
+    }
+    EXPECT_LE(longestSilence, 1.6) << "a keep-alive went missing";
+    for (uint8_t level : levels) {
+        std::vector<double> burst;
+        for (const CapturedFrame& f : toNode) {
+            if (f.slot257 == level) burst.push_back(f.at);
+        }
+        ASSERT_GE(burst.size(), 4u) << "no burst for level " << int(level);
+        EXPECT_LE(burst[3] - burst[0], 0.25) << "burst for level " << int(level) << " spread out";
+    }
+
+    // ArtDmx went to the node table's capacity at most, plus the real node;
+    // nothing at all went to an address outside the network or to a special
+    // one, but our polls to the network's broadcast address.
+    EXPECT_LE(dmxDestinations.size(), 64u + 1u);
+    size_t replies = 0;
+    std::map<std::string, std::vector<double>> repliesTo;
+    std::vector<double> allReplies;
+    double closestReplies = 1e9;
+    std::set<std::string> wrongDestinations;
+    for (const CapturedFrame& f : c.frames) {
+        const bool allowed = f.opCode == 0x2000 ? f.destination == "10.77.255.255"
+                                                : IsHostOfTheNetwork(f.destination);
+        if (!allowed)
+            wrongDestinations.insert(f.destination + " (op " + std::to_string(f.opCode) + ")");
+        if (f.opCode != 0x2100) continue;
+        ++replies;
+        repliesTo[f.destination].push_back(f.at);
+        allReplies.push_back(f.at);
+    }
+
+    EXPECT_TRUE(wrongDestinations.empty())
+        << wrongDestinations.size() << " wrong destinations, such as "
+        << *wrongDestinations.begin();
+
+    // Poll replies: one a second to a poller, fifty a second in all. (The
+    // capture's clock sees them a little later than they left; 20 ms of
+    // that is allowed for in the window.)
+    for (const auto& poller : repliesTo) {
+        for (size_t i = 1; i < poller.second.size(); ++i) {
+            closestReplies = std::min(closestReplies, poller.second[i] - poller.second[i - 1]);
+        }
+    }
+    EXPECT_GE(closestReplies, 0.98) << "two replies to one poller within a second";
+    size_t mostInASecond = 0;
+    for (size_t i = 0; i < allReplies.size(); ++i) {
+        const size_t n =
+            static_cast<size_t>(std::count_if(allReplies.begin() + i, allReplies.end(),
+                                              [&](double t) { return t < allReplies[i] + 0.98; }));
+        mostInASecond = std::max(mostInASecond, n);
+    }
+    EXPECT_LE(mostInASecond, 50u);
+    const size_t toOnePoller = repliesTo["10.77.20.20"].size();
+    EXPECT_GE(toOnePoller, 2u);
+    EXPECT_LE(toOnePoller, 4u);  // 3 s of polls
+
+    // Hostile names: no escape byte, no line of their own; and the log
+    // stays short.
+    EXPECT_EQ(std::string::npos, bridgeLog.find('\x1b'));
+    EXPECT_EQ(std::string::npos, bridgeLog.find("\nFAKE"));
+    EXPECT_NE(std::string::npos, bridgeLog.find("(x?FAKE line)")) << bridgeLog;
+    EXPECT_NE(std::string::npos, bridgeLog.find("node table full (64 nodes")) << bridgeLog;
+    const size_t logLines =
+        static_cast<size_t>(std::count(bridgeLog.begin(), bridgeLog.end(), '\n'));
+    EXPECT_LE(logLines, 60u) << bridgeLog;
+
+    std::printf(
+        "under attack: fewest USB exchanges in a second %d, longest gap %.0f ms; longest "
+        "keep-alive gap to the real node %.2f s; ArtDmx destinations %zu; poll replies %zu, to "
+        "the one poller %zu, at most %zu in a second, closest two to one poller %.3f s apart; "
+        "wrong destinations %zu; log lines %zu\n",
+        fewest, longestGap * 1000, longestSilence, dmxDestinations.size(), replies, toOnePoller,
+        mostInASecond, closestReplies, wrongDestinations.size(), logLines);
+    RecordProperty("fewest_exchanges_in_a_second", fewest);
+    RecordProperty("artdmx_destinations", static_cast<int>(dmxDestinations.size()));
+    RecordProperty("replies_to_one_poller", static_cast<int>(toOnePoller));
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ int EmulatedInterface::DmxExchanges() const {
     return m_dmxExchanges;
 }
 
+std::vector<std::chrono::steady_clock::time_point> EmulatedInterface::DmxExchangeTimes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dmxExchangeTimes;
+}
+
 std::vector<uint8_t> EmulatedInterface::LastDmxOut() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastDmxOut;
@@ -155,6 +160,7 @@ std::vector<uint8_t> EmulatedInterface::Answer(const std::vector<uint8_t>& reque
         if (m_reply != Reply::EmptyInfo) payload = DeviceInformation();
     } else if (code == 0x0300) {
         ++m_dmxExchanges;
+        m_dmxExchangeTimes.push_back(std::chrono::steady_clock::now());
         m_lastDmxOut.assign(request.begin() + 4, request.end());
         payload.assign(m_dmx.begin(), m_dmx.begin() + m_dmxReplyLength);
     }

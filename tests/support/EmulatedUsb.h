@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ class EmulatedInterface {
 
     int VendorRequests() const;
     int DmxExchanges() const;
+    // When each DMX exchange reached the interface, oldest first.
+    std::vector<std::chrono::steady_clock::time_point> DmxExchangeTimes() const;
     std::vector<uint8_t> LastDmxOut() const;
 
     // Called on umockdev's worker thread.
@@ -59,6 +62,7 @@ class EmulatedInterface {
     bool m_gone = false;
     int m_vendorRequests = 0;
     int m_dmxExchanges = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_dmxExchangeTimes;
     std::vector<uint8_t> m_lastDmxOut;
     std::vector<std::vector<uint8_t>> m_pendingReplies;
     std::vector<Urb*> m_waitingReads;
