@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <wx/string.h>
-
 #include "artnet/Ipv4Text.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/HeadlessOptions.h"
@@ -12,7 +10,7 @@
 #include "headless/Monitor.h"
 #endif
 #include "headless/TickClock.h"
-#include "settings/SettingsStore.h"
+#include "settings/BridgeSettings.h"
 
 namespace {
 
@@ -173,16 +171,15 @@ void dxHeadlessBridge::LogCountersEverySecond() {
 
 int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
                       const dxHeadlessBridge::LogFunction& log) {
-    wxString address = "127.0.0.1";
+    std::string address = "127.0.0.1";
     UniverseCode universe = 0x2FF;
-    LoadStoredSettings(&address, &universe);
-    if (options.hasAddress) address = wxString::FromUTF8(options.address.c_str());
+    LoadStoredSettingsUtf8(&address, &universe);
+    if (options.hasAddress) address = options.address;
     if (options.hasUniverse) universe = options.universe;
 
     dxUsbDmxSource source;
     if (!options.monitor) {
-        dxHeadlessBridge bridge(source, std::string(address.utf8_str()), universe, options.verbose,
-                                log);
+        dxHeadlessBridge bridge(source, address, universe, options.verbose, log);
         if (!bridge.Ready()) return 1;
         bridge.Run(stop);
         log("stopped");
@@ -191,7 +188,7 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
 #ifdef VELDRIN_HAVE_MONITOR
     // The monitor owns the terminal: log lines go to its foot.
     dxTerminalMonitor monitor;
-    dxHeadlessBridge bridge(source, std::string(address.utf8_str()), universe, options.verbose,
+    dxHeadlessBridge bridge(source, address, universe, options.verbose,
                             [&monitor](const std::string& line) { monitor.AddLogLine(line); });
     if (!bridge.Ready()) return 1;
     dxBridgeCounters lastSecond;

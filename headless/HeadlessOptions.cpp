@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "settings/UniverseText.h"
+#include "settings/UniverseTextUtf8.h"
 
 namespace {
 

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/init.h>
-
 #ifdef _WIN32
 #include <windows.h>
+#include <wx/app.h>
+#include <wx/init.h>
 #endif
 
 #include "artnet/SafeText.h"
 #include "headless/HeadlessBridge.h"
 #include "headless/HeadlessOptions.h"
+#ifdef _WIN32
 #include "settings/SettingsStore.h"
+#endif
 
 namespace {
 
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
     }
 
     StopOnInterruptAndTerminate();
-    // The toolkit's non-GUI part only, for the settings store; no event loop.
+#ifdef _WIN32
+    // The settings are in the registry, read through the toolkit's non-GUI
+    // part; no event loop.
     wxInitializer toolkit;
     if (!toolkit.IsOk()) {
         std::fprintf(stderr, "veldrin-bridge: could not start\n");
@@ -84,5 +87,6 @@ int main(int argc, char** argv) {
     }
     // wxTheApp names the GUI application class, which is not linked here.
     wxAppConsole::GetInstance()->SetVendorName(kSettingsVendor);
+#endif
     return RunHeadlessBridge(options, g_stop, WriteLine);
 }

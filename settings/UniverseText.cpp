@@ -23,13 +23,6 @@ size_t Utf8Places(wxUint32 c) {
 
 }  // namespace
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
 int ParseUniverse(const wxString& text) {
     // The first two places of the text's UTF-8 form, worked out character by
     // character: a character outside ASCII fills its places with non-digits.

@@ -3,9 +3,7 @@
 #include <wx/string.h>
 
 #include "bridge/DmxPort.h"
-
-// Value of one hexadecimal digit; every other character gives 0.
-int HexDigitValue(char c);
+#include "settings/UniverseTextUtf8.h"
 
 // Reads the universe from its two-digit hexadecimal text. Only the first two
 // places of the text's UTF-8 form are looked at (a character outside ASCII

@@ -1,8 +1,12 @@
 // The settings files on Linux: a table of files as users and administrators
 // leave them, what loads from them, and what a save leaves behind.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -122,6 +126,66 @@ TEST_F(SettingsFileTest, AnUnwritablePlaceFailsWithoutTouchingAnything) {
     m_user = "/proc/veldrin-no-such-place/VeldrinInterface.conf";
     EXPECT_FALSE(Save("1.2.3.4", "AB"));
     EXPECT_EQ("(none)", Load("SendAddress"));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+TEST_F(SettingsFileTest, ASaveKeepsTheFilesModeAndANewFileFollowsTheUmask) {
+    ASSERT_TRUE(Save("1.2.3.4", "01"));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(0666 & ~mask, ModeOf(m_user));
+    ASSERT_EQ(0, chmod(m_user.c_str(), 0600));
+    ASSERT_TRUE(Save("5.6.7.8", "02"));
+    EXPECT_EQ(0600u, ModeOf(m_user));
+    ASSERT_EQ(0, chmod(m_user.c_str(), 0640));
+    ASSERT_TRUE(Save("5.6.7.9", "03"));
+    EXPECT_EQ(0640u, ModeOf(m_user));
+    // Nothing is left beside it.
+    EXPECT_EQ(std::vector<std::string>{"VeldrinInterface.conf"}, FilesIn(m_dir + "/user"));
+}
+
+// Two programs saving at the same moment, many times over: each save is
+// whole (the file always reads as one of them), none fails on the other's
+// temporary file, and none is left behind.
+TEST_F(SettingsFileTest, ProgramsSavingAtOnceNeverShareATemporaryFile) {
+    ASSERT_TRUE(Save("0.0.0.0", "00"));
+    std::vector<pid_t> savers;
+    for (int who = 1; who <= 2; ++who) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string address = std::to_string(who) + ".0.0." + std::to_string(who);
+            bool ok = true;
+            for (int i = 0; i < 300; ++i) ok = Save(address, "0" + std::to_string(who)) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        savers.push_back(pid);
+    }
+    for (pid_t pid : savers) {
+        int status = -1;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const std::string address = Load("SendAddress");
+    EXPECT_TRUE(address == "1.0.0.1" || address == "2.0.0.2") << address;
+    EXPECT_EQ(std::vector<std::string>{"VeldrinInterface.conf"}, FilesIn(m_dir + "/user"));
 }
 
 TEST(SettingsFileValueTest, EveryValueComesBackAsItWasSaved) {
