@@ -24,10 +24,11 @@ class dxArtnetSocket {
     dxArtnetSocket& operator=(const dxArtnetSocket&) = delete;
 
     // Sends one ArtDmx packet of `length` slots (0 to 512) to `address` (host
-    // byte order). Failures are silent: a bad length or an endpoint without a
-    // socket sends nothing, and the system's refusals are not reported.
-    void SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address, int length,
-                    unsigned char physical);
+    // byte order). Returns 0 when it left, the system's error number when the
+    // system refused it, and -1 when nothing was tried (a bad length, or an
+    // endpoint without a socket).
+    int SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address, int length,
+                   unsigned char physical);
 
     SetUp Status() const { return m_status; }
     bool HasSocket() const { return m_socket != dxNoSocket; }

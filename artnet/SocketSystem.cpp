@@ -1,5 +1,6 @@
 #include "artnet/SocketSystem.h"
 
+#include <cerrno>
 #include <cstring>
 
 #ifndef _WIN32
@@ -26,6 +27,22 @@ void CloseSocket(dxSocketHandle socket) {
     closesocket(socket);
 #else
     close(socket);
+#endif
+}
+
+int LastSocketError() {
+#ifdef _WIN32
+    return WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+std::string SocketErrorText(int error) {
+#ifdef _WIN32
+    return "Winsock error " + std::to_string(error);
+#else
+    return std::strerror(error);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -20,6 +21,11 @@ const dxSocketHandle dxNoSocket = -1;
 bool StartSocketSystem();
 
 void CloseSocket(dxSocketHandle socket);
+
+// Why the last socket call of this thread failed: errno, or Winsock's code.
+int LastSocketError();
+// That reason in words.
+std::string SocketErrorText(int error);
 
 // A sockaddr_in for `address` (host byte order) and `port`.
 sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port);

@@ -18,8 +18,10 @@ const uint32_t kRefreshReload = 40;
 
 // What the bridge counted since it was made; for logs and monitors.
 struct dxBridgeCounters {
-    uint64_t packetsSent = 0;
+    uint64_t packetsSent = 0;  // datagrams that left
     uint64_t framesChanged = 0;
+    uint64_t sendsRefused = 0;  // datagrams the system refused
+    int lastSendError = 0;      // why the last one was refused
 };
 
 // The bridge cycle, one call of Tick() every 25 ms.

@@ -4,9 +4,17 @@
 
 #include "bridge/DmxPort.h"
 
+// What sending one frame did: how many datagrams left, how many the system
+// refused, and why the last one was refused (errno, or Winsock's code).
+struct dxSendResult {
+    int sent = 0;
+    int refused = 0;
+    int lastError = 0;
+};
+
 // Where the bridge's frames go: one frame on one 8-bit port address per call.
 class dxDmxSink {
   public:
     virtual ~dxDmxSink() = default;
-    virtual void SendFrame(uint8_t portAddress, const DmxFrame& frame) = 0;
+    virtual dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) = 0;
 };

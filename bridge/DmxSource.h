@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bridge/DmxPort.h"
 
@@ -25,4 +26,7 @@ class dxDmxSource {
     virtual void Close() = 0;
     // The firmware version as BCD (0x0102 for 1.02), once connected.
     virtual int32_t Version() const = 0;
+    // After a Connect that failed because the source is there but could not
+    // be opened: where it is and why, for the user to act on; else empty.
+    virtual std::string OpenFailure() const { return std::string(); }
 };

@@ -2,11 +2,18 @@
 
 #include "artnet/ArtDmxPacket.h"
 
-void dxNodesSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+dxSendResult dxNodesSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+    dxSendResult result;
     ArtDmxPacket packet;
-    if (!BuildArtDmxPacket(portAddress, frame, sizeof(DmxFrame), 0, &packet)) return;
+    if (!BuildArtDmxPacket(portAddress, frame, sizeof(DmxFrame), 0, &packet)) return result;
     for (const dxArtnetNode::Node& node : m_node.Nodes()) {
-        m_port.SendTo(node.address, ArtDmxPacket::kPort, packet.bytes,
-                      static_cast<size_t>(packet.size));
+        if (m_port.SendTo(node.address, ArtDmxPacket::kPort, packet.bytes,
+                          static_cast<size_t>(packet.size))) {
+            ++result.sent;
+        } else {
+            ++result.refused;
+            result.lastError = LastSocketError();
+        }
     }
+    return result;
 }

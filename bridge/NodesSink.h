@@ -9,7 +9,7 @@ class dxNodesSink : public dxDmxSink {
   public:
     dxNodesSink(dxUdpPort& port, const dxArtnetNode& node) : m_port(port), m_node(node) {}
 
-    void SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
+    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
 
   private:
     dxUdpPort& m_port;

@@ -13,6 +13,7 @@ class dxUsbDmxSource : public dxDmxSource {
     ExchangeResult Exchange(const DmxFrame& out, DmxFrame& in) override;
     void Close() override { m_device.Close(); }
     int32_t Version() const override { return m_device.Version(); }
+    std::string OpenFailure() const override { return m_device.OpenFailure(); }
 
   private:
     dxUsbDevice m_device;

@@ -31,10 +31,11 @@ class Input {
 
 class CountingSink : public dxDmxSink {
   public:
-    void SendFrame(uint8_t, const DmxFrame& frame) override {
+    dxSendResult SendFrame(uint8_t, const DmxFrame& frame) override {
         unsigned sum = 0;
         for (unsigned char v : frame) sum += v;  // reads every slot
         m_sum += sum;
+        return dxSendResult();
     }
     unsigned m_sum = 0;
 };

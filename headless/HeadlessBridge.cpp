@@ -76,6 +76,7 @@ void dxHeadlessBridge::Tick() {
     m_bridge.Tick();
     ++m_ticks;
     LogChanges();
+    LogRefusedSends();
     if (m_verbose && m_ticks % kTicksPerSecond == 0) LogCountersEverySecond();
 }
 
@@ -134,6 +135,7 @@ void dxHeadlessBridge::LogChanges() {
     state.connected = m_bridge.IsConnected();
     state.answeringWrongly = m_bridge.IsAnsweringWrongly();
     state.firmwareVersion = state.connected ? m_source.Version() : 0;
+    if (!state.connected) state.openFailure = m_source.OpenFailure();
     state.universe = m_bridge.Universe();
     state.nodesChoice = m_nodes != nullptr;
     state.destination = m_destination.Get();
@@ -147,17 +149,25 @@ void dxHeadlessBridge::LogPortState() {
     m_loggedPortOpen = true;
 }
 
-constexpr std::chrono::seconds dxHeadlessBridge::kSkippedTicksInterval;
-
 void dxHeadlessBridge::ReportSkippedTicks(uint64_t skipped,
                                           std::chrono::steady_clock::time_point now) {
-    m_skippedTicks += skipped;
-    if (m_skippedTicks == 0 || now < m_nextSkippedTicksLine) return;
-    m_log(WithThousandsSeparators(m_skippedTicks) +
+    const uint64_t tell = m_skippedTicks.Add(skipped, now);
+    if (tell == 0) return;
+    m_log("warning: " + WithThousandsSeparators(tell) +
           " ticks of 25 ms skipped: the system was too busy to keep the cadence (told at most "
           "once a minute)");
-    m_skippedTicks = 0;
-    m_nextSkippedTicksLine = now + kSkippedTicksInterval;
+}
+
+// Datagrams the system refused to send (no route, a full buffer, a firewall):
+// the reason, at most once a minute, with how many.
+void dxHeadlessBridge::LogRefusedSends() {
+    const dxBridgeCounters& counters = m_bridge.Counters();
+    const uint64_t tell = m_refusedSends.Add(counters.sendsRefused - m_refusedSendsSeen,
+                                             dxThrottledCount::Clock::now());
+    m_refusedSendsSeen = counters.sendsRefused;
+    if (tell == 0) return;
+    m_log("warning: " + WithThousandsSeparators(tell) + " datagrams could not be sent: " +
+          SocketErrorText(counters.lastSendError) + " (told at most once a minute)");
 }
 
 void dxHeadlessBridge::LogCountersEverySecond() {

@@ -13,6 +13,7 @@
 #include "bridge/NodesOutput.h"
 #include "headless/NodeLog.h"
 #include "headless/StateLog.h"
+#include "headless/ThrottledCount.h"
 
 // The bridge without a window: the core, its Art-Net output and a log of one
 // line per change of state.
@@ -37,7 +38,6 @@ class dxHeadlessBridge {
 
     // Ticks that the clock had to skip because a tick or the system ran
     // late: logged at most once a minute, with their count.
-    static constexpr std::chrono::seconds kSkippedTicksInterval{60};
     void ReportSkippedTicks(uint64_t skipped, std::chrono::steady_clock::time_point now);
 
     // One bridge tick, then the lines for whatever changed.
@@ -56,6 +56,7 @@ class dxHeadlessBridge {
     void LogChanges();
     void LogPortState();
     void LogCountersEverySecond();
+    void LogRefusedSends();
 
     dxDmxSource& m_source;
     LogFunction m_log;
@@ -67,8 +68,9 @@ class dxHeadlessBridge {
     std::unique_ptr<dxNodesOutput> m_nodes;
     dxNodeLog m_nodeLog;
     bool m_loggedPortOpen = false;
-    uint64_t m_skippedTicks = 0;  // not yet logged
-    std::chrono::steady_clock::time_point m_nextSkippedTicksLine;
+    dxThrottledCount m_skippedTicks;
+    dxThrottledCount m_refusedSends;
+    uint64_t m_refusedSendsSeen = 0;
     dxBridgeCycle m_bridge;
     dxStateLog m_stateLog;
     uint64_t m_ticks = 0;

@@ -32,8 +32,30 @@ std::vector<std::string> dxStateLog::Report(const dxBridgeState& state) {
     return lines;
 }
 
+// "/dev/bus/usb/001/005: Access denied ..." with what to check: the usual
+// cause is a udev rule not yet in effect, or a user outside the group.
+std::string dxStateLog::OpenFailureLine(const std::string& failure) {
+    std::string where;
+    unsigned bus = 0, device = 0;
+    if (std::sscanf(failure.c_str(), "/dev/bus/usb/%3u/%3u", &bus, &device) == 2) {
+        char text[48];
+        std::snprintf(text, sizeof(text), " (bus %03u, device %03u)", bus, device);
+        where = text;
+    }
+    const size_t colon = failure.find(": ");
+    const std::string path = failure.substr(0, colon);
+    const std::string error = colon == std::string::npos ? "" : failure.substr(colon + 2);
+    return "warning: interface present at " + path + where + " but it cannot be opened: " + error +
+           ". Check that the udev rule 70-veldrin-interface.rules is installed and in effect "
+           "(udevadm control --reload-rules; udevadm trigger) and that this user is in group "
+           "veldrin; trying again every 5 s";
+}
+
 void dxStateLog::ReportInterface(const dxBridgeState& state, std::vector<std::string>* lines) {
-    if (m_first && !state.connected) {
+    if (!state.connected && !state.openFailure.empty() &&
+        (m_first || state.openFailure != m_last.openFailure)) {
+        lines->push_back(OpenFailureLine(state.openFailure));
+    } else if (m_first && !state.connected) {
         lines->push_back("no interface found yet; looking for one every 5 s");
     } else if (state.connected && (m_first || !m_last.connected)) {
         lines->push_back("interface found, firmware version " +

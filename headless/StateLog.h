@@ -14,6 +14,7 @@ struct dxBridgeState {
     int32_t firmwareVersion = 0;  // BCD, while connected
     UniverseCode universe = 0;
     bool nodesChoice = false;  // sending to the nodes that want the universe
+    std::string openFailure;   // an interface present that cannot be opened: where, and why
     dxDestination::Snapshot destination;
 };
 
@@ -28,6 +29,7 @@ class dxStateLog {
 
   private:
     void ReportInterface(const dxBridgeState& state, std::vector<std::string>* lines);
+    static std::string OpenFailureLine(const std::string& failure);
     void ReportDestination(const dxDestination::Snapshot& destination,
                            std::vector<std::string>* lines);
 

@@ -14,8 +14,9 @@ struct dxDeviceLookupEntries {
     int (*EnumInterface)(dxHandle set, const dxGuid& interfaceClass, int index, intptr_t* iface);
     int (*GetInterfacePath)(dxHandle set, intptr_t iface, dxDevicePath* path);
     void (*DestroySet)(dxHandle set);
-    // Opens the device behind the path for reading and writing.
-    dxHandle (*OpenDevicePath)(const dxDevicePath& path);
+    // Opens the device behind the path for reading and writing; on failure
+    // `error` says why, in the system's words.
+    dxHandle (*OpenDevicePath)(const dxDevicePath& path, std::string* error);
     void (*CloseDevice)(dxHandle file);
     dxHandle (*NewEvent)();
     void (*CloseEvent)(dxHandle event);

@@ -45,6 +45,7 @@ int dxWinUsbDevice::Open(unsigned short vendorId, unsigned short productId, int 
 
 int dxWinUsbDevice::OpenByGuid(const dxGuid& interfaceClass, int index) {
     Close();
+    m_openFailure.clear();
 
     const dxHandle set = Lookup().GetClassDevices(interfaceClass);
     if (set == dxNoHandle) return -1;
@@ -59,8 +60,10 @@ int dxWinUsbDevice::OpenByGuid(const dxGuid& interfaceClass, int index) {
         Lookup().DestroySet(set);
         return -2;
     }
-    m_file = Lookup().OpenDevicePath(path);
+    std::string error;
+    m_file = Lookup().OpenDevicePath(path, &error);
     Lookup().DestroySet(set);
+    m_openFailure = m_file == dxNoHandle ? path + ": " + error : std::string();
     return FinishOpen();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "usb/UsbTypes.h"
 
 // One opened USB interface: its WinUSB handle, the device's file handle, an
@@ -25,6 +27,9 @@ class dxWinUsbDevice {
     int OpenByGuid(const dxGuid& interfaceClass, int index);
     void Close();
     bool IsOpen() const { return m_winusb != dxNoHandle; }
+    // After an open that failed with -3: the device path and why it could
+    // not be opened; empty otherwise.
+    const std::string& OpenFailure() const { return m_openFailure; }
 
     // Vendor control request (host to device, no data). The timeout argument
     // is accepted for callers' sake; control transfers use the stack's own.
@@ -51,4 +56,5 @@ class dxWinUsbDevice {
     dxHandle m_event;
     int m_outPipe;
     int m_inPipe;
+    std::string m_openFailure;
 };

@@ -33,7 +33,7 @@ class ArtnetSinkTest : public testing::Test {
 
 TEST_F(ArtnetSinkTest, FrameGoesAsAFullArtDmxPacketOnItsPortAddress) {
     m_destination.SetText("127.0.0.1");
-    m_sink.SendFrame(0x3C, m_frame);
+    EXPECT_EQ(1, m_sink.SendFrame(0x3C, m_frame).sent);
     std::vector<uint8_t> datagram;
     ASSERT_TRUE(m_receiver.Receive(&datagram, 2000));
     ASSERT_EQ(530u, datagram.size());
@@ -43,10 +43,13 @@ TEST_F(ArtnetSinkTest, FrameGoesAsAFullArtDmxPacketOnItsPortAddress) {
 }
 
 TEST_F(ArtnetSinkTest, NothingIsSentWithoutAnAddress) {
+    // Nothing is counted as sent, either.
     m_destination.SetText("");
-    m_sink.SendFrame(1, m_frame);
+    EXPECT_EQ(0, m_sink.SendFrame(1, m_frame).sent);
     m_destination.SetText("console.example");  // a host name that does not resolve (yet)
-    m_sink.SendFrame(1, m_frame);
+    const dxSendResult unresolved = m_sink.SendFrame(1, m_frame);
+    EXPECT_EQ(0, unresolved.sent);
+    EXPECT_EQ(0, unresolved.refused);
     std::vector<uint8_t> datagram;
     EXPECT_FALSE(m_receiver.Receive(&datagram, 100));
 
@@ -57,6 +60,18 @@ TEST_F(ArtnetSinkTest, NothingIsSentWithoutAnAddress) {
     m_sink.SendFrame(2, m_frame);
     ASSERT_TRUE(m_receiver.Receive(&datagram, 2000));
     EXPECT_EQ(2, datagram[14]);
+}
+
+// A datagram the system refuses (to port 0 of loopback, which no datagram
+// may go to): refused, with the reason, and not counted as sent.
+TEST_F(ArtnetSinkTest, ARefusedDatagramIsCountedWithItsError) {
+    dxArtnetSocket portZero(true, 0);
+    dxArtnetSink sink(portZero, m_destination);
+    m_destination.SetText("127.0.0.1");
+    const dxSendResult result = sink.SendFrame(1, m_frame);
+    EXPECT_EQ(0, result.sent);
+    EXPECT_EQ(1, result.refused);
+    EXPECT_NE(0, result.lastError);
 }
 
 }  // namespace

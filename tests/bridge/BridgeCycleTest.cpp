@@ -16,12 +16,21 @@ typedef FakeUsbStack::Bytes Bytes;
 
 class RecordingSink : public dxDmxSink {
   public:
-    void SendFrame(uint8_t portAddress, const DmxFrame& frame) override {
+    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override {
         Bytes packet(frame, frame + sizeof(DmxFrame));
         packet.insert(packet.begin(), portAddress);
         sent.push_back(packet);
+        dxSendResult result;
+        if (refuse) {
+            result.refused = 1;
+            result.lastError = 101;
+        } else {
+            result.sent = 1;
+        }
+        return result;
     }
     std::vector<Bytes> sent;  // port address, then the 512 slots
+    bool refuse = false;      // the system refuses every datagram
 };
 
 class BridgeCycleTest : public testing::Test {
@@ -129,6 +138,22 @@ TEST_F(BridgeCycleTest, PacketsCarryTheFrameAndTheCurrentUniverse) {
     EXPECT_EQ(0xAB, m_lastPacket[0]);
     EXPECT_EQ(2u, m_bridge.Counters().packetsSent);
     EXPECT_EQ(1u, m_bridge.Counters().framesChanged);
+}
+
+// Datagrams the system refuses are counted as refused, not as sent; the
+// cadence does not change for them.
+TEST_F(BridgeCycleTest, RefusedDatagramsCountAsRefusedNotSent) {
+    Connect();
+    m_sink.refuse = true;
+    m_dmx[0] = 1;
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), PacketTicks(10));
+    EXPECT_EQ(0u, m_bridge.Counters().packetsSent);
+    EXPECT_EQ(4u, m_bridge.Counters().sendsRefused);
+    EXPECT_EQ(101, m_bridge.Counters().lastSendError);
+    m_sink.refuse = false;
+    m_dmx[0] = 2;
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), PacketTicks(10));
+    EXPECT_EQ(4u, m_bridge.Counters().packetsSent);
 }
 
 TEST_F(BridgeCycleTest, WrongCodeRepliesHoldTheCountdownAndKeepTheLink) {

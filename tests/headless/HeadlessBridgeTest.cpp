@@ -79,6 +79,23 @@ TEST_F(HeadlessBridgeTest, SendsTheBurstAndLogsEachChangeOnce) {
     EXPECT_EQ("interface lost; looking for it again", m_log[5]);
 }
 
+TEST_F(HeadlessBridgeTest, AnInterfaceThatCannotBeOpenedIsToldOnceInsteadOfNotFound) {
+    m_stack.failOpenPath = true;
+    auto bridge = Make("127.0.0.1");
+    for (int t = 0; t < 400; ++t) bridge->Tick();  // 10 s: two more attempts
+    ASSERT_EQ(3u, m_log.size());
+    EXPECT_EQ(
+        "warning: interface present at fake-0 but it cannot be opened: Access denied "
+        "(insufficient permissions) (LIBUSB_ERROR_ACCESS). Check that the udev rule "
+        "70-veldrin-interface.rules is installed and in effect (udevadm control --reload-rules; "
+        "udevadm trigger) and that this user is in group veldrin; trying again every 5 s",
+        m_log[2]);
+    m_stack.failOpenPath = false;
+    for (int t = 0; t < 200; ++t) bridge->Tick();
+    ASSERT_EQ(4u, m_log.size());
+    EXPECT_EQ("interface found, firmware version 1.07", m_log[3]);
+}
+
 TEST_F(HeadlessBridgeTest, VerboseAddsOneCountLineASecond) {
     auto bridge = Make("127.0.0.1", true);
     m_dmx[0] = 1;
@@ -115,12 +132,40 @@ TEST_F(HeadlessBridgeTest, SkippedTicksAreToldAtMostOnceAMinuteWithTheirCount) {
     bridge->ReportSkippedTicks(1200, t0 + std::chrono::seconds(59));
     bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(60));
     bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(200));
-    EXPECT_EQ((std::vector<std::string>{
-                  "3 ticks of 25 ms skipped: the system was too busy to keep the cadence (told at "
-                  "most once a minute)",
-                  "1,205 ticks of 25 ms skipped: the system was too busy to keep the cadence "
-                  "(told at most once a minute)"}),
-              m_log);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "warning: 3 ticks of 25 ms skipped: the system was too busy to keep the cadence (told "
+            "at "
+            "most once a minute)",
+            "warning: 1,205 ticks of 25 ms skipped: the system was too busy to keep the cadence "
+            "(told at most once a minute)"}),
+        m_log);
+}
+
+// A destination the system refuses (port 0): the log says why, once, and
+// the count line does not claim the datagrams left.
+TEST_F(HeadlessBridgeTest, RefusedDatagramsAreLoggedOnceAMinuteAndNotCountedAsSent) {
+    auto bridge = std::unique_ptr<dxHeadlessBridge>(new dxHeadlessBridge(
+        m_source, "127.0.0.1", 0x212, true,
+        [this](const std::string& line) { m_log.push_back(line); }, 0));
+    m_dmx[0] = 1;
+    for (int t = 0; t < 80; ++t) bridge->Tick();
+    std::vector<std::string> warnings, counts;
+    for (const auto& line : m_log) {
+        if (line.find("warning: ") == 0) warnings.push_back(line);
+        if (line.find("last second:") == 0) counts.push_back(line);
+    }
+    ASSERT_EQ(1u, warnings.size());
+#ifdef _WIN32
+    EXPECT_EQ(0u, warnings[0].find("warning: 1 datagrams could not be sent: Winsock error "));
+#else
+    EXPECT_EQ(
+        "warning: 1 datagrams could not be sent: Invalid argument (told at most once a minute)",
+        warnings[0]);
+#endif
+    EXPECT_EQ((std::vector<std::string>{"last second: 0 packets sent, 1 frames changed",
+                                        "last second: 0 packets sent, 0 frames changed"}),
+              counts);
 }
 
 }  // namespace

@@ -62,8 +62,11 @@ class HeadlessProgramTest : public testing::Test {
                 {"ASAN_OPTIONS", asan}};
     }
 
-    void Start(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv = {VELDRIN_BRIDGE};
+    // `prefix` runs the bridge through another program (setpriv).
+    void Start(const std::vector<std::string>& args = {},
+               const std::vector<std::string>& prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(VELDRIN_BRIDGE);
         argv.insert(argv.end(), args.begin(), args.end());
         m_program.reset(new ChildProcess(argv, Environment(), m_dir + "/log"));
         ASSERT_TRUE(m_program->Started());
@@ -171,6 +174,35 @@ TEST_F(HeadlessProgramTest, SigtermEndsWithStatusZeroAndLeavesTheSettingsAlone) 
     ASSERT_EQ(0, stat(settings.c_str(), &after));
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// The interface is there, but its device node is root's alone, and the
+// bridge runs as another user: the log says where it is, why it cannot be
+// opened, and what to check, once.
+TEST_F(HeadlessProgramTest, AnInterfaceThatCannotBeOpenedIsToldWithWhereWhyAndWhatToCheck) {
+    if (geteuid() != 0 || system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run the bridge as another user";
+    }
+    m_bus.Plug();
+    const std::string bed = m_bus.Directory();
+    ASSERT_EQ(0, system(("chmod -R a+rX " + bed + " " + m_dir).c_str()));
+    ASSERT_EQ(0, chmod((bed + "/dev/bus/usb/001/002").c_str(), 0600));
+    Start({"--address", "127.0.0.1"},
+          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(WaitForLog("cannot be opened", 1, 10000)) << Log();
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos,
+              log.find("warning: interface present at /dev/bus/usb/001/002 (bus 001, device 002) "
+                       "but it cannot be opened: Access denied (insufficient permissions) "
+                       "(LIBUSB_ERROR_ACCESS). Check that the udev rule "
+                       "70-veldrin-interface.rules is installed"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("this user is in group veldrin")) << log;
+    EXPECT_EQ(std::string::npos, log.find("no interface found yet")) << log;
+    // Tried again every 5 s, told once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    EXPECT_TRUE(WaitForLog("cannot be opened", 1, 100));
+    EXPECT_FALSE(WaitForLog("cannot be opened", 2, 100)) << Log();
 }
 
 TEST_F(HeadlessProgramTest, SigintEndsItToo) {

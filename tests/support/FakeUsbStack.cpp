@@ -35,7 +35,9 @@ int GetInterfacePath(dxHandle, intptr_t iface, dxDevicePath* path) {
 void DestroySet(dxHandle set) {
     Release(&g_stack->liveSets, set);
 }
-dxHandle OpenDevicePath(const dxDevicePath&) {
+dxHandle OpenDevicePath(const dxDevicePath&, std::string* error) {
+    if (g_stack->failOpenPath)
+        *error = "Access denied (insufficient permissions) (LIBUSB_ERROR_ACCESS)";
     return g_stack->failOpenPath ? dxNoHandle : NewHandle(&g_stack->liveFiles);
 }
 void CloseDevice(dxHandle file) {

@@ -133,8 +133,11 @@ TEST(DeviceLookupWindows, WithNoInterfacePresentOpenAndConnectFailWithoutReachin
 
 TEST(DeviceLookupWindows, AMissingDevicePathCannotBeOpened) {
     const dxDeviceLookupEntries& lookup = dxDeviceLookupApi::Instance().Entries();
+    std::string error;
     EXPECT_EQ(dxNoHandle, lookup.OpenDevicePath("\\\\?\\usb#vid_1781&pid_0b42#missing#{5b6a2285-"
-                                                "e725-4892-b54d-37b7e784a821}"));
+                                                "e725-4892-b54d-37b7e784a821}",
+                                                &error));
+    EXPECT_NE("", error);
     const dxHandle event = lookup.NewEvent();
     EXPECT_NE(dxNoHandle, event);
     lookup.CloseEvent(event);

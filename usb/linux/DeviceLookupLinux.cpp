@@ -105,18 +105,29 @@ void DestroySet(dxHandle handle) {
     delete set;
 }
 
-dxHandle OpenDevicePath(const dxDevicePath& path) {
+dxHandle OpenDevicePath(const dxDevicePath& path, std::string* error) {
     unsigned int bus = 0, address = 0;
-    if (std::sscanf(path.c_str(), "/dev/bus/usb/%3u/%3u", &bus, &address) != 2) return dxNoHandle;
-
+    if (std::sscanf(path.c_str(), "/dev/bus/usb/%3u/%3u", &bus, &address) != 2) {
+        *error = "not a USB device path";
+        return dxNoHandle;
+    }
     libusb_context* context = NewLibusbContext();
-    if (context == nullptr) return dxNoHandle;
+    if (context == nullptr) {
+        *error = "libusb could not start";
+        return dxNoHandle;
+    }
     libusb_device** list = nullptr;
     libusb_device_handle* opened = nullptr;
+    *error = "the device is gone";
     if (libusb_get_device_list(context, &list) >= 0) {
         for (libusb_device** d = list; *d != nullptr; ++d) {
             if (libusb_get_bus_number(*d) == bus && libusb_get_device_address(*d) == address) {
-                if (libusb_open(*d, &opened) != 0) opened = nullptr;
+                const int result = libusb_open(*d, &opened);
+                if (result != 0) {
+                    opened = nullptr;
+                    *error = std::string(libusb_strerror(static_cast<libusb_error>(result))) +
+                             " (" + libusb_error_name(result) + ")";
+                }
                 break;
             }
         }

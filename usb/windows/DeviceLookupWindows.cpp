@@ -115,10 +115,11 @@ void DestroySet(dxHandle handle) {
     delete set;
 }
 
-dxHandle OpenDevicePath(const dxDevicePath& path) {
+dxHandle OpenDevicePath(const dxDevicePath& path, std::string* error) {
     const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE) *error = "Windows error " + std::to_string(GetLastError());
     return reinterpret_cast<dxHandle>(file);  // INVALID_HANDLE_VALUE is dxNoHandle
 }
 
