@@ -185,7 +185,9 @@ TEST_F(HeadlessProgramTest, AnInterfaceThatCannotBeOpenedIsToldWithWhereWhyAndWh
     }
     m_bus.Plug();
     const std::string bed = m_bus.Directory();
-    ASSERT_EQ(0, system(("chmod -R a+rX " + bed + " " + m_dir).c_str()));
+    // Everything of the bed for everyone (umockdev's event socket too), but the
+    // device node.
+    ASSERT_EQ(0, system(("chmod -R a+rwX " + bed + " " + m_dir).c_str()));
     ASSERT_EQ(0, chmod((bed + "/dev/bus/usb/001/002").c_str(), 0600));
     Start({"--address", "127.0.0.1"},
           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
