@@ -5,22 +5,12 @@
 
 #include "artnet/Ipv4Text.h"
 #include "bridge/UsbDmxSource.h"
-#include "headless/HeadlessOptions.h"
-#ifdef VELDRIN_HAVE_MONITOR
-#include "headless/Monitor.h"
-#endif
+#include "headless/BridgeConfig.h"
 #include "headless/TickClock.h"
-#include "settings/BridgeSettings.h"
 
 namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
-
-std::string UniverseText(UniverseCode universe) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
-    return text;
-}
 
 }  // namespace
 
@@ -29,25 +19,45 @@ dxHeadlessBridge::dxHeadlessBridge(dxDmxSource& source, const std::string& addre
                                    uint16_t destinationPort)
     : m_source(source),
       m_log(std::move(log)),
-      m_verbose(verbose),
+      m_destinationPort(destinationPort),
       m_nodeLog(m_log),
       m_bridge(source, nullptr) {
+    Reconfigure(address, universe, verbose);
+}
+
+void dxHeadlessBridge::Reconfigure(const std::string& address, UniverseCode universe,
+                                   bool verbose) {
+    m_verbose = verbose;
     m_bridge.SetUniverse(universe);
     if (IsNodesChoice(address)) {
-        SetUpNodes(universe);
-        return;
+        UseNodes(universe);
+    } else {
+        UseAddress(address);
     }
-    // The socket's set-up failures go to the log, not to standard error.
-    dxArtnetSocket::SetMessageFunction(m_log);
-    m_socket.reset(new dxArtnetSocket(true, destinationPort));
-    m_sink.reset(new dxArtnetSink(*m_socket, m_destination));
+}
+
+void dxHeadlessBridge::UseAddress(const std::string& address) {
+    m_nodes.reset();  // leaves port 6454 to others
+    if (m_socket == nullptr) {
+        // The socket's set-up failures go to the log, not to standard error.
+        dxArtnetSocket::SetMessageFunction(
+            [this](const std::string& text) { m_log("error: " + text); });
+        m_socket.reset(new dxArtnetSocket(true, m_destinationPort));
+        m_sink.reset(new dxArtnetSink(*m_socket, m_destination));
+    }
     m_bridge.SetSink(m_sink.get());
     m_destination.SetText(address);
 }
 
-void dxHeadlessBridge::SetUpNodes(UniverseCode universe) {
-    m_nodes.reset(new dxNodesOutput());
+void dxHeadlessBridge::UseNodes(UniverseCode universe) {
+    m_destination.SetText("");
+    if (m_nodes != nullptr) {
+        m_nodes->SetPortAddress(static_cast<uint8_t>(universe & 0xFF));
+        m_nodeLog.SetUniverse(UniverseText(universe));
+        return;
+    }
     m_nodeLog.SetUniverse(UniverseText(universe));
+    m_nodes.reset(new dxNodesOutput());
     m_nodes->SetEventFunction([this](const dxArtnetNode::Event& event) {
         m_nodeLog.Report(event, dxNodeLog::Clock::now());
     });
@@ -58,8 +68,8 @@ void dxHeadlessBridge::SetUpNodes(UniverseCode universe) {
     m_loggedPortOpen = m_nodes->IsOpen();
     if (!m_loggedPortOpen) {
         m_log(
-            "Art-Net port 6454 in use (another program holds it without sharing); nothing is "
-            "sent, trying again every 5 s");
+            "warning: Art-Net port 6454 in use (another program holds it without sharing); "
+            "nothing is sent, trying again every 5 s");
     }
 }
 
@@ -177,51 +187,4 @@ void dxHeadlessBridge::LogCountersEverySecond() {
           std::to_string(now.framesChanged - m_countersAtLastSecond.framesChanged) +
           " frames changed");
     m_countersAtLastSecond = now;
-}
-
-int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
-                      const dxHeadlessBridge::LogFunction& log) {
-    std::string address = "127.0.0.1";
-    UniverseCode universe = 0x2FF;
-    LoadStoredSettingsUtf8(&address, &universe);
-    if (options.hasAddress) address = options.address;
-    if (options.hasUniverse) universe = options.universe;
-
-    dxUsbDmxSource source;
-    if (!options.monitor) {
-        dxHeadlessBridge bridge(source, address, universe, options.verbose, log);
-        if (!bridge.Ready()) return 1;
-        bridge.Run(stop);
-        log("stopped");
-        return 0;
-    }
-#ifdef VELDRIN_HAVE_MONITOR
-    // The monitor owns the terminal: log lines go to its foot.
-    dxTerminalMonitor monitor;
-    dxHeadlessBridge bridge(source, address, universe, options.verbose,
-                            [&monitor](const std::string& line) { monitor.AddLogLine(line); });
-    if (!bridge.Ready()) return 1;
-    dxBridgeCounters lastSecond;
-    dxMonitorView view;
-    int ticks = 0;
-    bridge.Run(stop, [&] {
-        const auto now = dxTerminalMonitor::Clock::now();
-        monitor.Track(bridge.Bridge().Input().data, now);
-        if (++ticks % kTicksPerSecond == 0) {
-            const dxBridgeCounters& counters = bridge.Bridge().Counters();
-            view.packetsPerSecond =
-                static_cast<double>(counters.packetsSent - lastSecond.packetsSent);
-            lastSecond = counters;
-        }
-        view.connected = bridge.Bridge().IsConnected();
-        view.universe = bridge.Bridge().Universe();
-        view.destination = bridge.DestinationText();
-        view.nodes = bridge.NodeTexts();
-        return monitor.Show(view, now);
-    });
-    return 0;
-#else
-    log("--monitor is not available on this system");
-    return 2;
-#endif
 }

@@ -34,7 +34,11 @@ class dxHeadlessBridge {
     // False when the Art-Net socket could not be made; the reason was logged.
     // (With the nodes choice a port that cannot be bound is logged too, and
     // tried again every 5 s; nothing is sent until then.)
-    bool Ready() const { return m_nodes != nullptr || m_socket->HasSocket(); }
+    bool Ready() const { return m_nodes != nullptr || (m_socket && m_socket->HasSocket()); }
+
+    // A new destination, universe or verbosity (the config file was read
+    // again): takes effect from the next tick, and the USB link stays up.
+    void Reconfigure(const std::string& address, UniverseCode universe, bool verbose);
 
     // Ticks that the clock had to skip because a tick or the system ran
     // late: logged at most once a minute, with their count.
@@ -50,9 +54,13 @@ class dxHeadlessBridge {
     // Where the frames go, in words, and the nodes sent to (nodes choice).
     std::string DestinationText() const;
     std::vector<std::string> NodeTexts() const;
+    bool IsSendingToNodes() const { return m_nodes != nullptr; }
+    bool NodesPortOpen() const { return m_nodes != nullptr && m_nodes->IsOpen(); }
+    size_t NodeCount() const { return m_nodes != nullptr ? m_nodes->Nodes().size() : 0; }
 
   private:
-    void SetUpNodes(UniverseCode universe);
+    void UseNodes(UniverseCode universe);
+    void UseAddress(const std::string& address);
     void LogChanges();
     void LogPortState();
     void LogCountersEverySecond();
@@ -60,11 +68,14 @@ class dxHeadlessBridge {
 
     dxDmxSource& m_source;
     LogFunction m_log;
-    bool m_verbose;
+    bool m_verbose = false;
+    uint16_t m_destinationPort;
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_socket;
     std::unique_ptr<dxArtnetSink> m_sink;
     // The nodes choice, and whether the log last said its port is bound.
+    // Only one of the two outputs exists at a time, so that port 6454 is
+    // ours only while the nodes choice is.
     std::unique_ptr<dxNodesOutput> m_nodes;
     dxNodeLog m_nodeLog;
     bool m_loggedPortOpen = false;
@@ -76,9 +87,3 @@ class dxHeadlessBridge {
     uint64_t m_ticks = 0;
     dxBridgeCounters m_countersAtLastSecond;
 };
-
-// The whole headless program after the arguments were read: settings, the
-// USB interface, the loop until `stop`. Returns the exit status.
-struct dxHeadlessOptions;
-int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
-                      const dxHeadlessBridge::LogFunction& log);

@@ -65,6 +65,12 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
             }
             if (options.address.empty()) return Bad("--address needs a destination");
             options.hasAddress = true;
+        } else if (Names(arg, "--config")) {
+            if (!TakeValue(args, &i, "--config", &options.configPath) ||
+                options.configPath.empty()) {
+                return Bad("--config needs a file");
+            }
+            options.hasConfig = true;
         } else if (Names(arg, "--universe")) {
             std::string text;
             if (!TakeValue(args, &i, "--universe", &text)) return Bad("--universe needs a value");

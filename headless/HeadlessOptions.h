@@ -18,6 +18,8 @@ struct dxHeadlessOptions {
     UniverseCode universe = 0;  // --universe: 0x200 plus the port address
     bool verbose = false;
     bool monitor = false;  // --monitor: the live view in the terminal
+    bool hasConfig = false;
+    std::string configPath;  // --config: the settings come from this file
 };
 
 // Reads the arguments after the program name. A universe is one or two

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include <windows.h>
 #include <wx/app.h>
 #include <wx/init.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "artnet/SafeText.h"
-#include "headless/HeadlessBridge.h"
+#include "headless/BridgeService.h"
 #include "headless/HeadlessOptions.h"
 #ifdef _WIN32
 #include "settings/SettingsStore.h"
@@ -23,6 +26,7 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_reload{false};
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleControl(DWORD) {
@@ -33,9 +37,15 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 void OnStopSignal(int) {
     g_stop = true;
 }
+
+void OnHangUp(int) {
+    g_reload = true;
+}
 #endif
 
-void StopOnInterruptAndTerminate() {
+// Ctrl+C and SIGTERM end the bridge; SIGHUP reads its settings again, as a
+// daemon's does, instead of ending it.
+void HandleSignals() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
@@ -44,7 +54,36 @@ void StopOnInterruptAndTerminate() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = OnHangUp;
+    sigaction(SIGHUP, &action, nullptr);
 #endif
+}
+
+// Whether standard output is the journal (systemd says so in JOURNAL_STREAM
+// as "device:inode" of the stream it gave us): then each line starts with its
+// priority, which the journal reads and takes off.
+bool OutputIsTheJournal() {
+#ifdef _WIN32
+    return false;
+#else
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    struct stat out;
+    if (stream == nullptr || std::sscanf(stream, "%llu:%llu", &device, &inode) != 2 ||
+        fstat(fileno(stdout), &out) != 0) {
+        return false;
+    }
+    return out.st_dev == device && out.st_ino == inode;
+#endif
+}
+
+const bool g_toJournal = OutputIsTheJournal();
+
+// <3> error, <4> warning, <6> information, by the line's own first word.
+const char* JournalPriority(const std::string& line) {
+    if (line.compare(0, 7, "error: ") == 0) return "<3>";
+    if (line.compare(0, 9, "warning: ") == 0) return "<4>";
+    return "<6>";
 }
 
 // One line at a time, at once: a service's log and a pipe both see each line
@@ -52,7 +91,8 @@ void StopOnInterruptAndTerminate() {
 // quotes (a node's name, a host name) can start a line of its own or steer
 // the terminal.
 void WriteLine(const std::string& line) {
-    std::fprintf(stdout, "%s\n", EscapeControlCharacters(line).c_str());
+    std::fprintf(stdout, "%s%s\n", g_toJournal ? JournalPriority(line) : "",
+                 EscapeControlCharacters(line).c_str());
     std::fflush(stdout);
 }
 
@@ -76,7 +116,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    StopOnInterruptAndTerminate();
+    HandleSignals();
 #ifdef _WIN32
     // The settings are in the registry, read through the toolkit's non-GUI
     // part; no event loop.
@@ -88,5 +128,5 @@ int main(int argc, char** argv) {
     // wxTheApp names the GUI application class, which is not linked here.
     wxAppConsole::GetInstance()->SetVendorName(kSettingsVendor);
 #endif
-    return RunHeadlessBridge(options, g_stop, WriteLine);
+    return RunHeadlessBridge(options, g_stop, &g_reload, WriteLine);
 }

@@ -9,6 +9,7 @@ run_packages=(
     libwxgtk3.2-dev
     libusb-1.0-0-dev
     libncurses-dev
+    libsystemd-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev

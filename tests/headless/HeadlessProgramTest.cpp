@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,13 +64,17 @@ class HeadlessProgramTest : public testing::Test {
                 {"ASAN_OPTIONS", asan}};
     }
 
-    // `prefix` runs the bridge through another program (setpriv).
+    // `prefix` runs the bridge through another program (setpriv); `more`
+    // adds to its environment.
     void Start(const std::vector<std::string>& args = {},
-               const std::vector<std::string>& prefix = {}) {
+               const std::vector<std::string>& prefix = {},
+               const std::map<std::string, std::string>& more = {}) {
         std::vector<std::string> argv = prefix;
         argv.push_back(VELDRIN_BRIDGE);
         argv.insert(argv.end(), args.begin(), args.end());
-        m_program.reset(new ChildProcess(argv, Environment(), m_dir + "/log"));
+        std::map<std::string, std::string> environment = Environment();
+        for (const auto& e : more) environment[e.first] = e.second;
+        m_program.reset(new ChildProcess(argv, environment, m_dir + "/log"));
         ASSERT_TRUE(m_program->Started());
     }
 
@@ -205,6 +211,140 @@ TEST_F(HeadlessProgramTest, AnInterfaceThatCannotBeOpenedIsToldWithWhereWhyAndWh
     std::this_thread::sleep_for(std::chrono::milliseconds(5500));
     EXPECT_TRUE(WaitForLog("cannot be opened", 1, 100));
     EXPECT_FALSE(WaitForLog("cannot be opened", 2, 100)) << Log();
+}
+
+// What systemd would receive on its notification socket: one datagram per
+// notification, each as it came.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& path) : m_path(path) {
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~NotifySocket() {
+        close(m_fd);
+        unlink(m_path.c_str());
+    }
+    bool Bound() const { return m_bound; }
+
+    struct Message {
+        Clock::time_point at;
+        std::string text;
+    };
+    // Everything that arrives within `ms`.
+    std::vector<Message> Collect(int ms) {
+        std::vector<Message> all;
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        timeval wait = {0, 20000};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        while (Clock::now() < end) {
+            char buffer[4096];
+            const ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n > 0) all.push_back({Clock::now(), std::string(buffer, static_cast<size_t>(n))});
+        }
+        return all;
+    }
+
+  private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+bool Contains(const std::vector<NotifySocket::Message>& messages, const std::string& text) {
+    for (const auto& m : messages) {
+        if (m.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Run as a Type=notify service with a watchdog: ready once set up, its state
+// in STATUS=, the watchdog fed at least once a second; SIGHUP after the
+// config file changed brings the new universe, keeps the process and the USB
+// link; SIGTERM ends it with STOPPING=1.
+TEST_F(HeadlessProgramTest, NotifiesSystemdFeedsTheWatchdogAndReloadsOnSighup) {
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(Frame(5));
+    const std::string config = m_dir + "/veldrin-bridge.conf";
+    std::ofstream(config) << "SendAddress=127.0.0.1\nSendUniverse=03\n";
+    NotifySocket notify(m_dir + "/notify");
+    ASSERT_TRUE(notify.Bound());
+    Start(
+        {"--config", config}, {},
+        {{"NOTIFY_SOCKET", m_dir + "/notify"}, {"WATCHDOG_USEC", "3000000"}, {"WATCHDOG_PID", ""}});
+
+    const auto started = notify.Collect(3000);
+    ASSERT_FALSE(started.empty()) << Log();
+    EXPECT_EQ(0u, started.front().text.find("READY=1\nSTATUS=")) << started.front().text;
+    EXPECT_TRUE(Contains(started, "STATUS=Connected, universe 03, sending to 127.0.0.1")) << Log();
+    std::vector<Clock::time_point> fed;
+    for (const auto& m : started) {
+        if (m.text == "WATCHDOG=1") fed.push_back(m.at);
+    }
+    ASSERT_GE(fed.size(), 2u);
+    for (size_t i = 1; i < fed.size(); ++i) {
+        EXPECT_LE(fed[i] - fed[i - 1], std::chrono::milliseconds(1100))
+            << "the watchdog went hungry";
+    }
+    m_receiver.Drain();
+    const int connects = device.VendorRequests();
+
+    std::ofstream(config, std::ios::trunc) << "SendAddress=127.0.0.1\nSendUniverse=07\n";
+    m_program->Signal(SIGHUP);
+    const auto reloaded = notify.Collect(2000);
+    EXPECT_TRUE(Contains(reloaded, "RELOADING=1"));
+    EXPECT_TRUE(Contains(reloaded, "READY=1"));
+    EXPECT_TRUE(Contains(reloaded, "universe 07")) << Log();
+    ASSERT_TRUE(m_program->Running()) << Log();
+    std::vector<uint8_t> packet;
+    bool newUniverse = false;
+    for (int i = 0; i < 10 && !newUniverse; ++i) {
+        newUniverse = m_receiver.Receive(&packet, 500) && packet.size() == 530 && packet[14] == 7;
+    }
+    EXPECT_TRUE(newUniverse) << Log();
+    EXPECT_EQ(connects, device.VendorRequests()) << "the USB link was opened again";
+    EXPECT_NE(std::string::npos, Log().find("reloaded " + config)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("universe 07 (port address 7)")) << Log();
+
+    m_program->Signal(SIGTERM);
+    EXPECT_EQ(0, m_program->Wait(3000));
+    EXPECT_TRUE(Contains(notify.Collect(300), "STOPPING=1"));
+}
+
+// With standard output going to the journal (JOURNAL_STREAM names it), each
+// line carries its priority; elsewhere lines stay plain.
+TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJournal) {
+    m_bus.Plug();
+    const std::string config = m_dir + "/veldrin-bridge.conf";
+    std::ofstream(config) << "SendAddress=127.0.0.1\nSendUniverse=ZZ\n";
+    std::ofstream(m_dir + "/log");
+    struct stat log = {};
+    ASSERT_EQ(0, stat((m_dir + "/log").c_str(), &log));
+    const std::string stream = std::to_string(log.st_dev) + ":" + std::to_string(log.st_ino);
+    Start({"--config", config}, {}, {{"JOURNAL_STREAM", stream}});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 5000)) << Log();
+    m_program->Signal(SIGTERM);
+    ASSERT_EQ(0, m_program->Wait(3000));
+    std::istringstream lines(Log());
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) all.push_back(line);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ("<4>warning: " + config +
+                  ":2: SendUniverse=ZZ is not one or two hexadecimal digits; "
+                  "using 00",
+              all[0]);
+    EXPECT_EQ("<6>universe 00 (port address 0)", all[1]);
+    for (const std::string& l : all) EXPECT_EQ('<', l[0]) << l;
+
+    // Elsewhere, plain.
+    std::remove((m_dir + "/log").c_str());
+    Start({"--config", config}, {}, {{"JOURNAL_STREAM", "1:2"}});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 5000)) << Log();
+    EXPECT_EQ(0u, Log().find("warning: ")) << Log();
 }
 
 TEST_F(HeadlessProgramTest, SigintEndsItToo) {

@@ -1,0 +1,117 @@
+#include "headless/BridgeConfig.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "settings/SettingsFile.h"
+#include "settings/UniverseTextUtf8.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const char* space = " \t\r";
+    const size_t begin = s.find_first_not_of(space);
+    if (begin == std::string::npos) return "";
+    return s.substr(begin, s.find_last_not_of(space) - begin + 1);
+}
+
+bool ParseYesNo(const std::string& text, bool* value) {
+    for (const char* yes : {"yes", "true", "on", "1"}) {
+        if (text != yes) continue;
+        *value = true;
+        return true;
+    }
+    for (const char* no : {"no", "false", "off", "0"}) {
+        if (text != no) continue;
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+// One "Key=value" line, applied; a warning when it is not what was meant.
+class ConfigLine {
+  public:
+    ConfigLine(const std::string& where, std::vector<std::string>* warnings)
+        : m_where(where), m_warnings(warnings) {}
+
+    void Apply(const std::string& key, const std::string& value, dxBridgeSettings* settings) {
+        if (key == "SendAddress") {
+            ApplyAddress(value, settings);
+        } else if (key == "SendUniverse") {
+            ApplyUniverse(value, settings);
+        } else if (key == "verbose") {
+            if (!ParseYesNo(value, &settings->verbose)) {
+                settings->verbose = false;
+                Warn("verbose=" + value + " is not yes or no; using no");
+            }
+        } else {
+            Warn("unknown key " + key + "; the line is ignored");
+        }
+    }
+
+    void Warn(const std::string& text) { m_warnings->push_back(m_where + ": " + text); }
+
+  private:
+    void ApplyAddress(const std::string& value, dxBridgeSettings* settings) {
+        if (value.empty()) {
+            Warn("SendAddress is empty; keeping " + settings->address);
+            return;
+        }
+        settings->address = value;
+    }
+
+    void ApplyUniverse(const std::string& value, dxBridgeSettings* settings) {
+        const int code = ParseUniverseUtf8(value);
+        if (code == 0) {
+            Warn("SendUniverse=" + value + " gives no universe; keeping " +
+                 UniverseText(settings->universe));
+            return;
+        }
+        settings->universe = static_cast<UniverseCode>(code);
+        if (!IsPlainUniverseText(value)) {
+            Warn("SendUniverse=" + value + " is not one or two hexadecimal digits; using " +
+                 UniverseText(settings->universe));
+        }
+    }
+
+    std::string m_where;
+    std::vector<std::string>* m_warnings;
+};
+
+}  // namespace
+
+std::string UniverseText(UniverseCode universe) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
+    return text;
+}
+
+bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
+                      std::vector<std::string>* warnings, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::istringstream lines(settings_file::ToUtf8(bytes.str()));
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+        ConfigLine config(path + ":" + std::to_string(number), warnings);
+        const size_t equals = trimmed.find('=');
+        if (equals == std::string::npos || trimmed[0] == '[') {
+            config.Warn("not a Key=value line; ignored");
+            continue;
+        }
+        config.Apply(Trim(trimmed.substr(0, equals)),
+                     settings_file::UnescapeValue(Trim(trimmed.substr(equals + 1))), settings);
+    }
+    return true;
+}
