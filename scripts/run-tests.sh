@@ -21,9 +21,9 @@ run_suite() {
 echo "=== normal build ==="
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-echo "=== Debian package ==="
-deb=$(./scripts/build-deb.sh | tail -n1)
-./tests/packaging/check-deb.sh "$deb"
+echo "=== Debian packages ==="
+mapfile -t debs < <(./scripts/build-deb.sh)
+./tests/packaging/check-deb.sh "${debs[@]}"
 
 echo "=== sanitizer build (address, undefined) ==="
 # Leaks fail the run too, except inside the toolkit's own libraries (its font

@@ -64,4 +64,22 @@ TEST_F(ProgramTest, CloseButtonEndsTheProgramWithStatus255) {
     EXPECT_EQ(255, program.Wait(5000));
 }
 
+// --help, --version and a wrong argument are answered without a display,
+// and never open the window.
+TEST(ProgramArgumentsTest, AnsweredWithoutADisplay) {
+    const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    int status = -1;
+    const std::string help = RunCommand({VELDRIN_PROGRAM, "--help"}, noDisplay, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0u, help.find("Usage: veldrin-interface [--help | --version]")) << help;
+    const std::string version = RunCommand({VELDRIN_PROGRAM, "--version"}, noDisplay, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0u, version.find("veldrin-interface ")) << version;
+    for (const char* wrong : {"--nodes", "extra", "-x"}) {
+        const std::string out = RunCommand({VELDRIN_PROGRAM, wrong}, noDisplay, &status);
+        EXPECT_EQ(2, status) << wrong;
+        EXPECT_EQ("", out) << "the usage goes to standard error";
+    }
+}
+
 }  // namespace

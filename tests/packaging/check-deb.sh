@@ -1,63 +1,112 @@
 #!/usr/bin/env bash
-# Checks the Debian package: lintian finds no errors, every file is in its
-# place, and it installs on this machine (dpkg -i), where both programs run
-# from the installed path and udev and the menu find the rule and the entry;
-# then it is purged again. Needs root.
+# Checks the two Debian packages: lintian finds no errors, every file is in
+# its package, the bridge's package pulls in no GUI toolkit, both binaries
+# carry Debian's hardening, the man pages format cleanly; then they are
+# installed, upgraded, removed and purged here (dpkg), with the service's
+# life as Debian's systemd helpers lead it. Needs root.
+#
+#   check-deb.sh BRIDGE_DEB INTERFACE_DEB
+#
+# systemd is not PID 1 here, so the install runs in a mount namespace of its
+# own in which /run/systemd/system exists, policy-rc.d lets actions through,
+# and `systemctl` is a stand-in that runs the installed bridge as the
+# service would (in a network namespace of its own) and records every call.
 set -uo pipefail
-deb=$1
-version=$(sed -n 's/^project(VeldrinInterface VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+here=$(cd "$(dirname "$0")" && pwd)
+version=$(sed -n 's/^project(VeldrinInterface VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+
+if [ "${1:-}" = --in-namespace ]; then
+    shift
+    exec "$here/check-deb-lifecycle.sh" "$@"
+fi
+bridge_deb=$(realpath "$1")
+interface_deb=$(realpath "$2")
 
 fail() {
     echo "FAIL: $*"
-    dpkg --purge veldrin-interface >/dev/null 2>&1
+    dpkg --purge veldrin-interface veldrin-bridge >/dev/null 2>&1
     exit 1
 }
 
 echo "--- lintian"
-lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+for deb in "$bridge_deb" "$interface_deb"; do
+    lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
+    lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors in $deb"
+done
 
 echo "--- contents"
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/veldrin-interface ./usr/bin/veldrin-bridge \
+# Read into variables first: with pipefail, grep -q ending early could fail the pipe.
+check_contents() {
+    local deb=$1 path contents
+    shift
+    contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for path in "$@"; do
+        grep -qx "$path" <<<"$contents" || fail "$path is not in $(basename "$deb")"
+    done
+}
+check_contents "$bridge_deb" ./usr/bin/veldrin-bridge \
     ./lib/udev/rules.d/70-veldrin-interface.rules \
     ./lib/systemd/system/veldrin-bridge.service \
-    ./usr/lib/sysusers.d/veldrin-interface.conf \
+    ./usr/lib/sysusers.d/veldrin-bridge.conf ./etc/veldrin-bridge.conf \
+    ./usr/share/man/man1/veldrin-bridge.1.gz \
+    ./usr/share/doc/veldrin-bridge/copyright ./usr/share/doc/veldrin-bridge/README.md
+check_contents "$interface_deb" ./usr/bin/veldrin-interface \
     ./usr/share/applications/veldrin-interface.desktop \
     ./usr/share/icons/hicolor/16x16/apps/veldrin-interface.png \
-    ./usr/share/icons/hicolor/32x32/apps/veldrin-interface.png \
     ./usr/share/icons/hicolor/48x48/apps/veldrin-interface.png \
-    ./usr/share/icons/hicolor/128x128/apps/veldrin-interface.png \
     ./usr/share/icons/hicolor/256x256/apps/veldrin-interface.png \
-    ./usr/share/man/man1/veldrin-interface.1.gz ./usr/share/man/man1/veldrin-bridge.1.gz \
-    ./usr/share/doc/veldrin-interface/README.md ./usr/share/doc/veldrin-interface/LICENSE \
-    ./usr/share/doc/veldrin-interface/copyright; do
-    grep -qx "$path" <<<"$contents" || fail "$path is not in the package"
-done
-# Read into variables first: with pipefail, grep -q ending early could fail the pipe.
-[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
-depends=$(dpkg-deb -f "$deb" Depends)
-grep -q libusb-1.0-0 <<<"$depends" || fail "no libusb in the dependencies"
-
-echo "--- install"
-dpkg -i "$deb" || fail "dpkg -i failed"
-[ "$(/usr/bin/veldrin-interface --version)" = "veldrin-interface $version" ] ||
-    fail "installed veldrin-interface does not report $version"
-[ "$(/usr/bin/veldrin-bridge --version)" = "veldrin-bridge $version" ] ||
-    fail "installed veldrin-bridge does not report $version"
-[ -f /lib/udev/rules.d/70-veldrin-interface.rules ] || fail "no udev rule where udev looks"
-[ -f /usr/share/applications/veldrin-interface.desktop ] || fail "no menu entry"
-desktop-file-validate /usr/share/applications/veldrin-interface.desktop ||
-    fail "the menu entry does not validate"
-if command -v systemd-sysusers >/dev/null 2>&1; then
-    getent group veldrin >/dev/null || fail "postinst did not create group veldrin"
+    ./usr/share/man/man1/veldrin-interface.1.gz \
+    ./usr/share/doc/veldrin-interface/copyright
+if dpkg-deb -c "$interface_deb" | grep -q 'veldrin-bridge'; then
+    fail "the dialog's package holds files of the bridge's"
 fi
-manual=$(zcat /usr/share/man/man1/veldrin-interface.1.gz)
-grep -q '^\.SH EXIT STATUS' <<<"$manual" ||
-    fail "the man page has no exit status section"
+for deb in "$bridge_deb" "$interface_deb"; do
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$deb: version is not $version-1"
+done
+bridge_depends=$(dpkg-deb -f "$bridge_deb" Depends)
+grep -q libusb-1.0-0 <<<"$bridge_depends" || fail "no libusb in the bridge's dependencies"
+if grep -Eiq 'wx|gtk|libx11' <<<"$bridge_depends"; then
+    fail "the bridge's package depends on a GUI toolkit: $bridge_depends"
+fi
+interface_depends=$(dpkg-deb -f "$interface_deb" Depends)
+grep -q "veldrin-bridge (= $version-1)" <<<"$interface_depends" ||
+    fail "the dialog's package does not depend on veldrin-bridge $version-1: $interface_depends"
+conffiles=$(dpkg-deb -I "$bridge_deb" conffiles)
+[ "$conffiles" = /etc/veldrin-bridge.conf ] || fail "conffiles: $conffiles"
 
-echo "--- purge"
-dpkg --purge veldrin-interface || fail "purge failed"
-[ ! -e /usr/bin/veldrin-interface ] || fail "purge left the program"
-[ ! -e /lib/udev/rules.d/70-veldrin-interface.rules ] || fail "purge left the udev rule"
+echo "--- hardening"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$bridge_deb" "$unpacked"
+dpkg-deb -x "$interface_deb" "$unpacked"
+for program in veldrin-bridge veldrin-interface; do
+    binary=$unpacked/usr/bin/$program
+    header=$(readelf -hW "$binary")
+    segments=$(readelf -lW "$binary")
+    dynamic=$(readelf -dW "$binary")
+    symbols=$(nm -D "$binary")
+    grep -q 'Type:.*DYN' <<<"$header" || fail "$program is not PIE"
+    grep -q GNU_RELRO <<<"$segments" || fail "$program has no RELRO"
+    grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$program is not bound now"
+    grep -Eq ' U __[a-z_]+_chk' <<<"$symbols" || fail "$program calls no fortified function"
+    grep -q ' U __stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+    echo "$program: PIE, RELRO, bind-now, fortified, stack protector"
+done
+if readelf -dW "$unpacked/usr/bin/veldrin-bridge" | grep -Eq 'NEEDED.*(wx_|gtk|X11)'; then
+    fail "veldrin-bridge links a GUI toolkit library"
+fi
+
+echo "--- man pages"
+for page in veldrin-bridge veldrin-interface; do
+    warnings=$(zcat "$unpacked/usr/share/man/man1/$page.1.gz" | groff -ww -z -man 2>&1)
+    [ -z "$warnings" ] || fail "$page(1): $warnings"
+done
+manual=$(zcat "$unpacked/usr/share/man/man1/veldrin-bridge.1.gz")
+for section in OPTIONS 'CONFIGURATION FILE' NODES MONITOR SERVICE SIGNALS FILES 'EXIT STATUS'; do
+    grep -q "^\.SH $section\$" <<<"$manual" || fail "veldrin-bridge(1) has no $section section"
+done
+
+echo "--- install, upgrade, remove, purge"
+unshare --mount --propagation private "$0" --in-namespace "$bridge_deb" "$interface_deb" ||
+    fail "the package's life did not go as it should"
 echo "PASS"
