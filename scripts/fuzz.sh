@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(usb_replies settings_file universe_text addresses artdmx_packet artnet_parsers artnet_node)
+targets=(usb_replies settings_file universe_text addresses artdmx_packet artnet_parsers artnet_node
+    settings_parity)
 
 if [ $# -eq 0 ]; then
     printf '%s\n' "${targets[@]}"

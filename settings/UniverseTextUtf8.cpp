@@ -10,7 +10,8 @@ bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+}  // namespace
+
 bool IsUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
@@ -40,8 +41,6 @@ bool IsUtf8(const std::string& text) {
     }
     return true;
 }
-
-}  // namespace
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -19,6 +19,9 @@ int ParseUniverseUtf8(const std::string& text);
 // but not the one that was meant: worth a warning.
 bool IsPlainUniverseText(const std::string& text);
 
+// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const std::string& text);
+
 // Stored text as UTF-8: text that is not UTF-8 is taken byte by byte as
 // Latin-1, as the dialog takes it, so no value is ever lost on the way in.
 std::string StoredTextAsUtf8(const std::string& text);

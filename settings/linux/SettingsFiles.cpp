@@ -94,14 +94,11 @@ std::string GlobalSettingsPath() {
 
 bool ReadSettingsValue(const std::string& userPath, const std::string& globalPath,
                        const std::string& key, std::string* value) {
-    for (const std::string& path : {userPath, globalPath}) {
-        std::string bytes;
-        if (ReadFile(path, &bytes) &&
-            settings_file::ReadValue(settings_file::ToUtf8(bytes), key, value)) {
-            return true;
-        }
-    }
-    return false;
+    std::string user, global;
+    ReadFile(userPath, &user);
+    ReadFile(globalPath, &global);
+    return settings_file::ReadValue(settings_file::ToUtf8(global), settings_file::ToUtf8(user), key,
+                                    value);
 }
 
 // The new text goes to a file of a unique name in the same folder (two

@@ -13,7 +13,8 @@ std::string UserSettingsPath();
 // The machine-wide file: /etc/VeldrinInterface.conf.
 std::string GlobalSettingsPath();
 
-// The value of `key` (UTF-8) from the user's file, else from the global one.
+// The value of `key` (UTF-8) from the user's file, else from the global one
+// (unless the global one marks it immutable: "!Key=").
 bool ReadSettingsValue(const std::string& userPath, const std::string& globalPath,
                        const std::string& key, std::string* value);
 

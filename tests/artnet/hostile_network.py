@@ -24,6 +24,7 @@ Writes OUT, one record a line: "t0 T" (the start, on the monotonic clock),
 "sent WHAT N", and "frame T DESTINATION PORT OPCODE SLOT257" for every UDP
 frame from the bridge (SLOT257 is -1 but for ArtDmx).
 """
+import ctypes
 import multiprocessing
 import random
 import socket
@@ -83,9 +84,28 @@ SPECIAL = [("0.0.0.0", "255.255.255.255"), ("0.0.0.0", None), ("10.77.0.0", None
            ("240.0.0.1", None), ("127.0.0.1", None), ("0.0.0.5", None)]
 
 
+def only_from(sock, ip):
+    """A classic BPF filter on the socket: IPv4 frames from `ip` alone, so
+    that the flood's own frames never wake this process."""
+    SO_ATTACH_FILTER = 26
+    address = struct.unpack("!I", socket.inet_aton(ip))[0]
+    program = [(0x28, 0, 0, 12),          # ldh [12]: the EtherType
+               (0x15, 0, 3, ETH_P_IP),    # IPv4, or drop
+               (0x20, 0, 0, 26),          # ld [26]: the source address
+               (0x15, 0, 1, address),     # the bridge's, or drop
+               (0x06, 0, 0, 0xFFFF),      # keep
+               (0x06, 0, 0, 0)]           # drop
+    code = b"".join(struct.pack("HBBI", *op) for op in program)
+    buffer = ctypes.create_string_buffer(code)
+    sock.setsockopt(socket.SOL_SOCKET, SO_ATTACH_FILTER,
+                    struct.pack("HL", len(program), ctypes.addressof(buffer)))
+    return buffer  # keep it alive with the socket
+
+
 def capture(t_end, queue):
     """Every IPv4/UDP frame the bridge sends, with its time."""
     s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_IP))
+    keep = only_from(s, bridge_ip)
     s.bind((iface, 0))
     s.setsockopt(socket.SOL_SOCKET, 33, 16 << 20)  # SO_RCVBUFFORCE
     s.settimeout(0.2)
@@ -107,6 +127,7 @@ def capture(t_end, queue):
         entry.append(payload[18 + 256] if op == 0x5000 and len(payload) > 18 + 256 else -1)
         seen.append(entry)
     queue.put(seen)
+    del keep
 
 
 def real_node(t_end):

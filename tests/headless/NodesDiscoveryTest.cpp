@@ -373,10 +373,12 @@ TEST_F(HostileNetworkTest, ForgedRepliesPollFloodsAndHostileNamesChangeNothing) 
     const std::string log = m_dir + "/bridge.log";
     const std::string out = m_dir + "/capture.txt";
     StartBridge(log);
-    ChildProcess hostile(
-        {"ip", "netns", "exec", m_nodeNs, "/usr/bin/python3", VELDRIN_HOSTILE_NETWORK,
-         m_hosts->PeerLink(), m_hosts->BridgeMac(), "10.77.0.1", "10.77.0.2", "05", out},
-        {}, m_dir + "/hostile.log");
+    // The hostile host is another machine in truth; here it shares the
+    // cores, so it runs at a lower priority than the bridge it attacks.
+    ChildProcess hostile({"ip", "netns", "exec", m_nodeNs, "nice", "-n", "10", "/usr/bin/python3",
+                          VELDRIN_HOSTILE_NETWORK, m_hosts->PeerLink(), m_hosts->BridgeMac(),
+                          "10.77.0.1", "10.77.0.2", "05", out},
+                         {}, m_dir + "/hostile.log");
     // New levels during the flood and the polls: each must come as a burst.
     const auto started = std::chrono::steady_clock::now();
     const std::vector<uint8_t> levels = {10, 20, 30, 40, 50};

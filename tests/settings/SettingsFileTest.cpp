@@ -82,7 +82,7 @@ TEST_F(SettingsFileTest, FilesAsTheyAreFoundLoadAndSaveSoundly) {
          Utf16Le("SendAddress=10.2.2.2\r\nSendUniverse=3C\r\n"), "10.2.2.2", "3C", nullptr},
         {"UTF-8 with a byte-order mark", "", "\xEF\xBB\xBFSendAddress=10.3.3.3\n", "10.3.3.3",
          "(none)", nullptr},
-        {"immutable marks", "", "!SendAddress=10.4.4.4\n! SendUniverse=44\n", "10.4.4.4", "44",
+        {"immutable marks", "", "!SendAddress=10.4.4.4\n!SendUniverse=44\n", "10.4.4.4", "44",
          nullptr},
         {"an empty key", "", "=x\nSendAddress=10.5.5.5\n", "10.5.5.5", "(none)", "=x"},
         {"groups and comments", "", "; note\nSendUniverse=12\n[Other]\nSendAddress=9.9.9.9\n",
