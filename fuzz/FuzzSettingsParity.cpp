@@ -5,7 +5,10 @@
 //
 // Left out, where we differ on purpose: files that are not valid UTF-8
 // after their byte-order mark (the toolkit then reads the whole file as
-// Latin-1), and UTF-16 or UTF-32 files with units that are no character.
+// Latin-1), UTF-16 or UTF-32 files with units that are no character, and a
+// byte-order mark in either file when both have text (the toolkit decodes
+// the second file as it decoded the first, and takes its mark for a
+// character).
 
 #include <unistd.h>
 
@@ -33,6 +36,12 @@ const std::string& Folder() {
     return folder;
 }
 
+bool HasByteOrderMark(const std::string& bytes) {
+    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+           bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ||
+           bytes.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0;
+}
+
 // Where the two readers are meant to agree.
 bool Comparable(const std::string& bytes) {
     const std::string text = settings_file::ToUtf8(bytes);
@@ -58,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         user = input.substr(split);
     }
     if (!Comparable(global) || !Comparable(user)) return 0;
+    if (!global.empty() && (HasByteOrderMark(global) || HasByteOrderMark(user))) return 0;
 
     const std::string userPath = Folder() + "/user.conf", globalPath = Folder() + "/global.conf";
     std::ofstream(userPath, std::ios::binary | std::ios::trunc) << user;
