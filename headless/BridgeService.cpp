@@ -1,16 +1,69 @@
 #include "headless/BridgeService.h"
 
+#include <cstring>
+#include <deque>
+
 #include "bridge/UsbDmxSource.h"
+#include "headless/BridgeStatus.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/ServiceNotifier.h"
 #include "settings/BridgeSettings.h"
 #ifdef VELDRIN_HAVE_MONITOR
+#include <unistd.h>
+
 #include "headless/Monitor.h"
+#include "headless/StatusSocket.h"
 #endif
 
 namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
+const size_t kStatusLogLines = 8;
+
+// The last log lines, for the status and the monitor.
+class RecentLines {
+  public:
+    void Add(const std::string& line) {
+        m_lines.push_back(line);
+        if (m_lines.size() > kStatusLogLines) m_lines.pop_front();
+    }
+    std::vector<std::string> All() const { return {m_lines.begin(), m_lines.end()}; }
+
+  private:
+    std::deque<std::string> m_lines;
+};
+
+// Packets that left in the last whole second, from the bridge's counters.
+class PacketRate {
+  public:
+    void Tick(const dxBridgeCounters& counters) {
+        if (++m_ticks % kTicksPerSecond != 0) return;
+        m_perSecond = static_cast<double>(counters.packetsSent - m_last);
+        m_last = counters.packetsSent;
+    }
+    double PerSecond() const { return m_perSecond; }
+
+  private:
+    int m_ticks = 0;
+    uint64_t m_last = 0;
+    double m_perSecond = 0;
+};
+
+dxBridgeStatus StatusOf(const dxHeadlessBridge& bridge, const PacketRate& rate,
+                        const RecentLines& log) {
+    dxBridgeStatus status;
+#ifdef VELDRIN_HAVE_MONITOR
+    status.pid = static_cast<long>(getpid());
+#endif
+    status.connected = bridge.Bridge().IsConnected();
+    status.universe = bridge.Bridge().Universe();
+    status.packetsPerSecond = rate.PerSecond();
+    status.destination = bridge.DestinationText();
+    status.nodes = bridge.NodeTexts();
+    status.log = log.All();
+    std::memcpy(status.levels, bridge.Bridge().Input().data, sizeof(status.levels));
+    return status;
+}
 
 // Reads the settings again (SIGHUP) and hands the bridge what changed; a
 // config file that cannot be read keeps the running settings.
@@ -32,32 +85,108 @@ void Reload(const dxHeadlessOptions& options, dxHeadlessBridge& bridge, dxServic
 }
 
 #ifdef VELDRIN_HAVE_MONITOR
+std::string StatusSocketPath(const dxHeadlessOptions& options) {
+    return options.statusSocket.empty() ? DefaultStatusSocketPath() : options.statusSocket;
+}
+
+// The first message of a running bridge, checked: a refusal or another
+// version is said in words.
+bool FirstStatus(dxStatusClient& client, dxBridgeStatus* status, std::string* why) {
+    std::string message;
+    if (!client.Receive(&message, 3000)) {
+        *why = "the running bridge did not answer";
+        return false;
+    }
+    if (message.compare(0, 6, "error ") == 0) {
+        *why = message.substr(6);
+        return false;
+    }
+    if (!DecodeStatus(message, status)) {
+        *why = status->version != dxBridgeStatus::kVersion
+                   ? "the running bridge speaks status version " + std::to_string(status->version) +
+                         ", this program version " + std::to_string(dxBridgeStatus::kVersion)
+                   : "the running bridge's status does not read";
+        return false;
+    }
+    return true;
+}
+
+// --status: one snapshot of the running bridge, as JSON.
+int PrintStatus(const dxHeadlessOptions& options, const dxHeadlessBridge::LogFunction& log) {
+    const std::string path = StatusSocketPath(options);
+    dxStatusClient client;
+    std::string error;
+    dxBridgeStatus status;
+    if (!client.Connect(path, &error)) {
+        log("error: no running bridge answers on " + path + ": " + error);
+        return 1;
+    }
+    if (!FirstStatus(client, &status, &error)) {
+        log("error: " + error);
+        return 1;
+    }
+    std::printf("%s\n", StatusAsJson(status).c_str());
+    return 0;
+}
+
+// --monitor on a running bridge: its state as it publishes it; quitting
+// leaves it running.
+int WatchRunningBridge(dxStatusClient& client, const std::atomic<bool>& stop) {
+    dxBridgeStatus status;
+    std::string why;
+    if (!FirstStatus(client, &status, &why)) {
+        std::fprintf(stderr, "veldrin-bridge: %s\n", why.c_str());
+        return 2;
+    }
+    {
+        dxTerminalMonitor monitor(status.pid);
+        while (!stop) {
+            const auto now = dxTerminalMonitor::Clock::now();
+            monitor.Track(status.levels, now);
+            if (!monitor.Show(status, now)) return 0;
+            std::string message;
+            if (client.Receive(&message, 50)) DecodeStatus(message, &status);
+            if (client.Gone()) break;
+        }
+    }
+    if (client.Gone()) {
+        std::fprintf(stderr, "veldrin-bridge: the running bridge (pid %ld) has stopped\n",
+                     status.pid);
+        return 1;
+    }
+    return 0;
+}
+
+// --monitor with a bridge of its own, when none runs.
 int RunWithMonitor(dxDmxSource& source, const dxBridgeSettings& settings,
                    const std::atomic<bool>& stop) {
-    // The monitor owns the terminal: log lines go to its foot.
-    dxTerminalMonitor monitor;
+    RecentLines log;
+    dxTerminalMonitor monitor(0);
     dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose,
-                            [&monitor](const std::string& line) { monitor.AddLogLine(line); });
+                            [&log](const std::string& line) { log.Add(line); });
     if (!bridge.Ready()) return 1;
-    dxBridgeCounters lastSecond;
-    dxMonitorView view;
-    int ticks = 0;
+    PacketRate rate;
     bridge.Run(stop, [&] {
         const auto now = dxTerminalMonitor::Clock::now();
+        rate.Tick(bridge.Bridge().Counters());
         monitor.Track(bridge.Bridge().Input().data, now);
-        if (++ticks % kTicksPerSecond == 0) {
-            const dxBridgeCounters& counters = bridge.Bridge().Counters();
-            view.packetsPerSecond =
-                static_cast<double>(counters.packetsSent - lastSecond.packetsSent);
-            lastSecond = counters;
-        }
-        view.connected = bridge.Bridge().IsConnected();
-        view.universe = bridge.Bridge().Universe();
-        view.destination = bridge.DestinationText();
-        view.nodes = bridge.NodeTexts();
-        return monitor.Show(view, now);
+        return monitor.Show(StatusOf(bridge, rate, log), now);
     });
     return 0;
+}
+
+int RunMonitor(const dxHeadlessOptions& options, const dxBridgeSettings& settings,
+               const std::atomic<bool>& stop) {
+    std::string why;
+    if (!TerminalUsable(&why)) {
+        std::fprintf(stderr, "veldrin-bridge: --monitor needs a terminal: %s\n", why.c_str());
+        return 2;
+    }
+    dxStatusClient client;
+    std::string error;
+    if (client.Connect(StatusSocketPath(options), &error)) return WatchRunningBridge(client, stop);
+    dxUsbDmxSource source;
+    return RunWithMonitor(source, settings, stop);
 }
 #endif
 
@@ -88,6 +217,9 @@ std::string ServiceStatus(const dxHeadlessBridge& bridge) {
 
 int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
                       std::atomic<bool>* reload, const dxHeadlessBridge::LogFunction& log) {
+#ifdef VELDRIN_HAVE_MONITOR
+    if (options.status) return PrintStatus(options, log);
+#endif
     dxBridgeSettings settings;
     std::vector<std::string> warnings;
     std::string error;
@@ -95,30 +227,49 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         log("error: cannot read " + options.configPath + ": " + error);
         return 1;
     }
-    for (const std::string& w : warnings) log("warning: " + w);
-
-    dxUsbDmxSource source;
     if (options.monitor) {
 #ifdef VELDRIN_HAVE_MONITOR
-        return RunWithMonitor(source, settings, stop);
+        return RunMonitor(options, settings, stop);
 #else
         log("--monitor is not available on this system");
         return 2;
 #endif
     }
+    RecentLines recent;
+    const dxHeadlessBridge::LogFunction logged = [&](const std::string& line) {
+        log(line);
+        recent.Add(line);
+    };
+    for (const std::string& w : warnings) logged("warning: " + w);
+
+    dxUsbDmxSource source;
     dxServiceNotifier notifier;
-    dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose, log);
+    dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose, logged);
     if (!bridge.Ready()) return 1;
+#ifdef VELDRIN_HAVE_MONITOR
+    // Read-only, for monitors and scripts; a bridge runs on without it.
+    dxStatusPublisher publisher(StatusSocketPath(options));
+    if (!publisher.Open(&error)) {
+        logged("warning: no status socket at " + StatusSocketPath(options) + ": " + error);
+    }
+#endif
     notifier.Ready(ServiceStatus(bridge));
+    PacketRate rate;
     int ticks = 0;
     bridge.Run(stop, [&] {
-        if (reload != nullptr && reload->exchange(false)) Reload(options, bridge, notifier, log);
+        if (reload != nullptr && reload->exchange(false)) Reload(options, bridge, notifier, logged);
         notifier.Tick(dxServiceNotifier::Clock::now());
-        // The state in a line, looked at ten times a second.
-        if (++ticks % 4 == 0) notifier.Status(ServiceStatus(bridge));
+        rate.Tick(bridge.Bridge().Counters());
+        // The state, ten times a second.
+        if (++ticks % 4 == 0) {
+            notifier.Status(ServiceStatus(bridge));
+#ifdef VELDRIN_HAVE_MONITOR
+            publisher.Publish(EncodeStatus(StatusOf(bridge, rate, recent)));
+#endif
+        }
         return true;
     });
     notifier.Stopping();
-    log("stopped");
+    logged("stopped");
     return 0;
 }

@@ -65,6 +65,13 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
             }
             if (options.address.empty()) return Bad("--address needs a destination");
             options.hasAddress = true;
+        } else if (arg == "--status") {
+            options.status = true;
+        } else if (Names(arg, "--status-socket")) {
+            if (!TakeValue(args, &i, "--status-socket", &options.statusSocket) ||
+                options.statusSocket.empty()) {
+                return Bad("--status-socket needs a path");
+            }
         } else if (Names(arg, "--config")) {
             if (!TakeValue(args, &i, "--config", &options.configPath) ||
                 options.configPath.empty()) {
@@ -87,7 +94,8 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
 
 std::string HeadlessUsage(const std::string& program) {
     return "Usage: " + program +
-           " [--address A] [--universe HH] [--verbose] [--monitor]\n"
+           " [--config FILE] [--address A] [--universe HH] [--verbose]\n"
+           "       [--monitor | --status] [--status-socket PATH]\n"
            "\n"
            "Reads DMX from the USB DMX interface every 25 ms and sends it as Art-Net\n"
            "(ArtDmx, UDP port 6454): four packets on every change, one about every\n"
@@ -106,9 +114,17 @@ std::string HeadlessUsage(const std::string& program) {
            "  --universe HH  send on port address HH (two hexadecimal digits,\n"
            "                 Sub-Net then Universe) for this run\n"
            "  --verbose      add a line every second: packets sent, frames changed\n"
-           "  --monitor      show the 512 levels live in the terminal, with the\n"
-           "                 interface, the destination or nodes and packets a\n"
-           "                 second (q quits)\n"
+           "  --config FILE  read the settings from FILE (SendAddress=, SendUniverse=,\n"
+           "                 verbose=), not from the dialog's settings\n"
+           "  --monitor      show the 512 levels live in the terminal: of the\n"
+           "                 running bridge when one runs, else of a bridge of its\n"
+           "                 own (arrows, PgUp/PgDn, m changes the form, n counts\n"
+           "                 from 0, q quits)\n"
+           "  --status       print the running bridge's state as one JSON object\n"
+           "  --status-socket PATH\n"
+           "                 where a running bridge publishes its state (default:\n"
+           "                 $RUNTIME_DIRECTORY, $XDG_RUNTIME_DIR/veldrin-bridge or\n"
+           "                 /run/veldrin-bridge, file status)\n"
            "  --help         show this text\n"
            "  --version      show the version\n"
            "\n"
@@ -119,6 +135,7 @@ std::string HeadlessUsage(const std::string& program) {
            "override them for this run only. This program never saves anything:\n"
            "the stored settings change only when the dialog is closed.\n"
            "\n"
-           "Exit status: 0 after Ctrl+C or SIGTERM, 1 when the network cannot be\n"
-           "used, 2 for bad arguments.\n";
+           "Exit status: 0 after Ctrl+C or SIGTERM, 1 when the network or the\n"
+           "config file cannot be used or no running bridge answers --status, 2 for\n"
+           "bad arguments or --monitor without a terminal.\n";
 }

@@ -17,7 +17,9 @@ struct dxHeadlessOptions {
     bool hasUniverse = false;
     UniverseCode universe = 0;  // --universe: 0x200 plus the port address
     bool verbose = false;
-    bool monitor = false;  // --monitor: the live view in the terminal
+    bool monitor = false;      // --monitor: the live view in the terminal
+    bool status = false;       // --status: print the running bridge's state as JSON
+    std::string statusSocket;  // --status-socket: where the running bridge publishes it
     bool hasConfig = false;
     std::string configPath;  // --config: the settings come from this file
 };

@@ -1,38 +1,102 @@
 #include "headless/Monitor.h"
 
 #include <ncurses.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include "artnet/SafeText.h"
 
 namespace {
 
 const auto kRedrawEvery = std::chrono::milliseconds(100);
 const auto kRecent = std::chrono::seconds(1);
-const size_t kLogLines = 4;
 const int kLabelWidth = 5;  // "512: "
+const int kHeaderLines = 4;
+const int kLogLines = 3;
+
+int CellWidth(LevelFormat format) {
+    return format == LevelFormat::Hex ? 3 : 4;  // "FF " or "255 "
+}
+
+int Percent(uint8_t level) {
+    return (level * 100 + 127) / 255;
+}
+
+const char* FormatName(LevelFormat format) {
+    switch (format) {
+        case LevelFormat::Decimal:
+            return "0-255";
+        case LevelFormat::Percent:
+            return "percent";
+        case LevelFormat::Hex:
+            break;
+    }
+    return "hex";
+}
 
 }  // namespace
 
-int SlotsPerRow(int columns) {
-    for (int perRow : {32, 24, 16}) {
-        if (kLabelWidth + perRow * 3 <= columns) return perRow;
+std::string FormatLevel(uint8_t level, LevelFormat format) {
+    char text[8];
+    switch (format) {
+        case LevelFormat::Decimal:
+            std::snprintf(text, sizeof(text), "%3d", level);
+            break;
+        case LevelFormat::Percent:
+            std::snprintf(text, sizeof(text), "%3d", Percent(level));
+            break;
+        case LevelFormat::Hex:
+            std::snprintf(text, sizeof(text), "%02X", level);
+            break;
     }
-    return 8;
+    return text;
 }
 
-std::string GridRow(const DmxFrame& frame, int firstSlot, int slotsPerRow) {
+int SlotsPerRow(int columns, LevelFormat format) {
+    for (int perRow : {32, 24, 16, 12, 8}) {
+        if (kLabelWidth + perRow * CellWidth(format) <= columns) return perRow;
+    }
+    return 4;
+}
+
+std::string GridRow(const DmxFrame& frame, int firstSlot, int slotsPerRow, LevelFormat format,
+                    bool fromZero) {
     char label[16];
-    std::snprintf(label, sizeof(label), "%3d: ", firstSlot + 1);
+    std::snprintf(label, sizeof(label), "%3d: ", firstSlot + (fromZero ? 0 : 1));
     std::string row = label;
     for (int i = firstSlot; i < firstSlot + slotsPerRow && i < 512; ++i) {
-        char value[4];
-        std::snprintf(value, sizeof(value), "%02X ", frame[i]);
-        row += value;
+        row += FormatLevel(frame[i], format) + " ";
     }
     return row;
 }
 
-dxTerminalMonitor::dxTerminalMonitor() {
+int PageStart(int slot, int slotsPerRow, int rows) {
+    const int perPage = slotsPerRow * std::max(rows, 1);
+    return slot / perPage * perPage;
+}
+
+std::string Fit(const std::string& line, int columns) {
+    return columns <= 0 ? std::string() : line.substr(0, static_cast<size_t>(columns));
+}
+
+std::string DestinationLine(const dxBridgeStatus& status, int columns) {
+    std::string line = "to: " + EscapeControlCharacters(status.destination);
+    for (size_t i = 0; i < status.nodes.size(); ++i) {
+        const std::string node = "  " + EscapeControlCharacters(status.nodes[i]);
+        const std::string more = "  +" + std::to_string(status.nodes.size() - i - 1) + " more";
+        const bool last = i + 1 == status.nodes.size();
+        if (line.size() + node.size() + (last ? 0 : more.size()) > static_cast<size_t>(columns)) {
+            return line + "  +" + std::to_string(status.nodes.size() - i) + " more";
+        }
+        line += node;
+    }
+    return line;
+}
+
+dxTerminalMonitor::dxTerminalMonitor(long attachedTo) : m_attachedTo(attachedTo) {
     initscr();
     cbreak();
     noecho();
@@ -54,57 +118,131 @@ void dxTerminalMonitor::Track(const DmxFrame& frame, Clock::time_point now) {
     }
 }
 
-void dxTerminalMonitor::AddLogLine(const std::string& line) {
-    m_log.push_back(line);
-    while (m_log.size() > kLogLines) m_log.pop_front();
+bool dxTerminalMonitor::Show(const dxBridgeStatus& status, Clock::time_point now) {
+    bool redraw = false;
+    for (int key = getch(); key != ERR; key = getch()) {
+        if (!HandleKey(key, m_perRow, m_rows)) return false;
+        redraw = true;  // a key, or KEY_RESIZE: ncurses has taken the new size
+    }
+    if (!redraw && now - m_lastDraw < kRedrawEvery) return true;
+    m_lastDraw = now;
+    Draw(status, now);
+    return true;
 }
 
-bool dxTerminalMonitor::Show(const dxMonitorView& view, Clock::time_point now) {
-    bool resized = false;
-    for (int key = getch(); key != ERR; key = getch()) {
-        if (key == 'q' || key == 'Q') return false;
-        if (key == KEY_RESIZE) resized = true;  // ncurses has taken the new size
+bool dxTerminalMonitor::HandleKey(int key, int perRow, int rows) {
+    const int page = perRow * std::max(rows, 1);
+    switch (key) {
+        case 'q':
+        case 'Q':
+            return false;
+        case KEY_LEFT:
+        case 'h':
+            m_cursor -= 1;
+            break;
+        case KEY_RIGHT:
+        case 'l':
+            m_cursor += 1;
+            break;
+        case KEY_UP:
+        case 'k':
+            m_cursor -= perRow;
+            break;
+        case KEY_DOWN:
+        case 'j':
+            m_cursor += perRow;
+            break;
+        case KEY_PPAGE:
+            m_cursor -= page;
+            break;
+        case KEY_NPAGE:
+            m_cursor += page;
+            break;
+        case KEY_HOME:
+            m_cursor = 0;
+            break;
+        case KEY_END:
+            m_cursor = 511;
+            break;
+        case 'm':
+            m_format = m_format == LevelFormat::Decimal   ? LevelFormat::Percent
+                       : m_format == LevelFormat::Percent ? LevelFormat::Hex
+                                                          : LevelFormat::Decimal;
+            break;
+        case 'n':
+            m_fromZero = !m_fromZero;
+            break;
     }
-    if (!resized && now - m_lastDraw < kRedrawEvery) return true;
-    m_lastDraw = now;
-    Draw(view, now);
+    m_cursor = std::min(std::max(m_cursor, 0), 511);
     return true;
 }
 
 // Everything is drawn anew into ncurses' buffer; refresh() sends only what
 // differs from the screen, so a redraw costs the changed cells.
-void dxTerminalMonitor::Draw(const dxMonitorView& view, Clock::time_point now) {
+void dxTerminalMonitor::Draw(const dxBridgeStatus& status, Clock::time_point now) {
     erase();
-    int line = 0;
-    mvprintw(line++, 0,
-             "Veldrin Interface   interface: %s   universe %02X   %.1f packets/s   (q quits)",
-             view.connected ? "Connected" : "NOT Connected", view.universe & 0xFF,
-             view.packetsPerSecond);
-    std::string whereTo = "destination: " + view.destination;
-    for (const std::string& node : view.nodes) whereTo += "  " + node;
-    mvaddnstr(line++, 0, whereTo.c_str(), COLS);
-    ++line;
+    m_perRow = SlotsPerRow(COLS, m_format);
+    const int logLines = std::min<int>(kLogLines, static_cast<int>(status.log.size()));
+    m_rows = std::max(1, LINES - kHeaderLines - 1 - logLines);
+    DrawHeader(status);
+    const int shown = DrawGrid(kHeaderLines, m_rows, m_perRow, status.connected, now);
+    const int first = PageStart(m_cursor, m_perRow, m_rows);
+    const int base = m_fromZero ? 0 : 1;
+    char page[96];
+    std::snprintf(page, sizeof(page), "slots %d-%d of %d-%d   PgUp/PgDn: other slots", first + base,
+                  first + shown - 1 + base, base, 511 + base);
+    mvaddstr(kHeaderLines + m_rows, 0, Fit(page, COLS).c_str());
+    const size_t from = status.log.size() - static_cast<size_t>(logLines);
+    for (int i = 0; i < logLines; ++i) {
+        const std::string line = EscapeControlCharacters(status.log[from + static_cast<size_t>(i)]);
+        mvaddstr(kHeaderLines + m_rows + 1 + i, 0, Fit(line, COLS).c_str());
+    }
+    refresh();
+}
 
-    const int perRow = SlotsPerRow(COLS);
-    const int gridRows = (512 + perRow - 1) / perRow;
-    const int room = LINES - line - static_cast<int>(m_log.size()) - 1;
-    for (int r = 0; r < gridRows && r < room; ++r) {
-        const int first = r * perRow;
-        const std::string row = GridRow(m_frame, first, perRow);
-        mvaddnstr(line, 0, row.c_str(), kLabelWidth);
-        for (int i = first; i < first + perRow && i < 512; ++i) {
+// Four lines, each short enough for 80 columns; narrower terminals get
+// them shortened, never wrapped.
+void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status) {
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s  universe %02X  %.0f packets/s",
+                  status.connected ? "Connected" : "NOT Connected: last levels received",
+                  status.universe & 0xFF, status.packetsPerSecond);
+    mvaddstr(0, 0, Fit(line, COLS).c_str());
+    const std::string who = m_attachedTo != 0
+                                ? "watching the running bridge, pid " + std::to_string(m_attachedTo)
+                                : std::string("a bridge of its own (none was running)");
+    mvaddstr(1, 0, Fit(who + "   q quits", COLS).c_str());
+    mvaddstr(2, 0, Fit(DestinationLine(status, COLS), COLS).c_str());
+    const uint8_t level = m_frame[m_cursor];
+    std::snprintf(line, sizeof(line), "slot %d: %d = %d%% = %02X   arrows, m %s, n from %d",
+                  m_cursor + (m_fromZero ? 0 : 1), level, Percent(level), level,
+                  FormatName(m_format), m_fromZero ? 1 : 0);
+    mvaddstr(3, 0, Fit(line, COLS).c_str());
+}
+
+// The page that holds the cursor, whole rows only; returns how many slots it shows.
+int dxTerminalMonitor::DrawGrid(int top, int rows, int perRow, bool connected,
+                                Clock::time_point now) {
+    const int first = PageStart(m_cursor, perRow, rows);
+    const int cell = CellWidth(m_format);
+    int shown = 0;
+    if (!connected) attron(A_DIM);
+    for (int r = 0; r < rows && first + r * perRow < 512; ++r) {
+        const int start = first + r * perRow;
+        const std::string row = GridRow(m_frame, start, perRow, m_format, m_fromZero);
+        mvaddstr(top + r, 0, Fit(row.substr(0, kLabelWidth), COLS).c_str());
+        for (int i = start; i < start + perRow && i < 512; ++i, ++shown) {
+            const int x = kLabelWidth + (i - start) * cell;
+            if (x + cell - 1 > COLS) break;
             const bool recent =
                 m_changedAt[i] != Clock::time_point() && now - m_changedAt[i] < kRecent;
-            if (recent) attron(A_REVERSE);
-            mvaddnstr(line, kLabelWidth + (i - first) * 3,
-                      row.c_str() + kLabelWidth + (i - first) * 3, 2);
-            if (recent) attroff(A_REVERSE);
+            const int look =
+                (recent && connected ? A_REVERSE : 0) | (i == m_cursor ? A_UNDERLINE | A_BOLD : 0);
+            if (look) attron(look);
+            mvaddnstr(top + r, x, row.c_str() + x, cell - 1);
+            if (look) attroff(look);
         }
-        ++line;
     }
-    if (gridRows > room && room > 0)
-        mvaddstr(line - 1, 0, "(more levels below: enlarge the terminal)");
-    ++line;
-    for (const std::string& entry : m_log) mvaddnstr(line++, 0, entry.c_str(), COLS);
-    refresh();
+    if (!connected) attroff(A_DIM);
+    return shown;
 }

@@ -59,6 +59,8 @@ class HeadlessProgramTest : public testing::Test {
         return {{"DISPLAY", ""},
                 {"WAYLAND_DISPLAY", ""},
                 {"XDG_CONFIG_HOME", m_dir},
+                // The status socket in the test's own folder.
+                {"XDG_RUNTIME_DIR", m_dir},
                 {"LD_PRELOAD", "libumockdev-preload.so.0"},
                 {"UMOCKDEV_DIR", m_bus.Directory()},
                 {"ASAN_OPTIONS", asan}};
@@ -403,47 +405,183 @@ class MonitorTest : public HeadlessProgramTest {
         return false;
     }
 
+    // The monitor in a tmux window of `columns` x `lines`, with the bridge's
+    // environment (the emulated interface, a runtime folder of the test's).
+    void StartMonitor(int columns, int lines) {
+        std::string command;
+        std::map<std::string, std::string> environment = Environment();
+        environment["XDG_RUNTIME_DIR"] = m_dir;
+        for (const auto& e : environment) {
+            if (!e.second.empty()) command += e.first + "='" + e.second + "' ";
+        }
+        command += std::string(VELDRIN_BRIDGE) + " --monitor --address 127.0.0.1";
+        // Started through the shell: the tmux server it forks keeps any pipe it
+        // was given open, so RunCommand would wait on it for ever.
+        const std::string start = "tmux -L " + m_socket + " new-session -d -s monitor -x " +
+                                  std::to_string(columns) + " -y " + std::to_string(lines) +
+                                  " \"env " + command + "\" >/dev/null 2>&1";
+        ASSERT_EQ(0, system(start.c_str()));
+    }
+    void Keys(const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) {
+            Tmux({"send-keys", "-t", "monitor", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    }
+    // No line of the screen is wider than the window: nothing wrapped.
+    bool LinesFit(size_t columns) {
+        std::istringstream lines(Screen());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.size() > columns) return false;
+        }
+        return true;
+    }
+    bool MonitorEnds() {
+        int status = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < deadline) {
+            Tmux({"has-session", "-t", "monitor"}, &status);
+            if (status != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     const std::string m_socket = "veldrin-monitor-" + std::to_string(getpid());
 };
 
-TEST_F(MonitorTest, LevelsShowUpAsTheyChangeAndAResizeIsFollowed) {
+TEST_F(MonitorTest, WithNoBridgeRunningItRunsItsOwnAndFollowsAResize) {
     EmulatedInterface& device = m_bus.Plug();
-    std::string command;
-    for (const auto& e : Environment()) {
-        if (!e.second.empty()) command += e.first + "='" + e.second + "' ";
-    }
-    command += std::string(VELDRIN_BRIDGE) + " --monitor --address 127.0.0.1";
-    // Started through the shell: the tmux server it forks keeps any pipe it
-    // was given open, so RunCommand would wait on it for ever.
-    const std::string start = "tmux -L " + m_socket +
-                              " new-session -d -s monitor -x 120 -y 40 \"env " + command +
-                              "\" >/dev/null 2>&1";
-    ASSERT_EQ(0, system(start.c_str()));
-    int status = -1;
-    ASSERT_TRUE(WaitForScreen("interface: Connected", 20000)) << Screen();
-    EXPECT_NE(std::string::npos, Screen().find("destination: 127.0.0.1")) << Screen();
-    EXPECT_NE(std::string::npos, Screen().find("257: 00 00")) << Screen();
+    StartMonitor(120, 40);
+    ASSERT_TRUE(WaitForScreen("a bridge of its own (none was running)", 20000)) << Screen();
+    ASSERT_TRUE(WaitForScreen("Connected  universe FF", 20000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("to: 127.0.0.1")) << Screen();
 
     std::vector<uint8_t> dmx(512, 0);
-    dmx[256] = 0x7B;  // slot 257
+    dmx[511] = 200;  // slot 512
     device.SetDmx(dmx);
-    ASSERT_TRUE(WaitForScreen("257: 7B 00", 3000)) << Screen();
-    // 32 levels a row at 120 columns: slot 289 starts the next row.
-    EXPECT_NE(std::string::npos, Screen().find("289: 00")) << Screen();
+    Keys({"End"});
+    ASSERT_TRUE(WaitForScreen("slot 512: 200 = 78% = C8", 3000)) << Screen();
 
     Tmux({"resize-window", "-t", "monitor", "-x", "60", "-y", "30"});
-    // 16 a row now; 257 still starts a row, 273 the next.
-    ASSERT_TRUE(WaitForScreen("273: 00", 3000)) << Screen();
-    EXPECT_NE(std::string::npos, Screen().find("257: 7B")) << Screen();
+    ASSERT_TRUE(WaitForScreen("slot 512: 200", 3000)) << Screen();
+    EXPECT_TRUE(LinesFit(60)) << Screen();
+    Keys({"q"});
+    EXPECT_TRUE(MonitorEnds()) << "q did not end the monitor";
+}
 
-    Tmux({"send-keys", "-t", "monitor", "q"});
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-        Tmux({"has-session", "-t", "monitor"}, &status);
-        if (status != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A bridge runs as a service would, with no terminal; `--monitor` with no
+// other option finds it, at 80 x 24, and quitting leaves it running.
+TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {
+    EmulatedInterface& device = m_bus.Plug();
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 123;  // slot 257
+    device.SetDmx(dmx);
+    Start({"--address", "127.0.0.1", "--universe", "05"}, {}, {{"XDG_RUNTIME_DIR", m_dir}});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+    const size_t exchangesBefore = device.DmxExchangeTimes().size();
+    const auto watched = Clock::now();
+
+    StartMonitor(80, 24);
+    const std::string pid = std::to_string(m_program->Pid());
+    ASSERT_TRUE(WaitForScreen("watching the running bridge, pid " + pid, 10000)) << Screen();
+    ASSERT_TRUE(WaitForScreen("Connected  universe 05", 3000)) << Screen();
+    // The whole header at 80 columns.
+    EXPECT_NE(std::string::npos, Screen().find("q quits")) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("arrows, m 0-255, n from 0")) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("slots 1-256 of 1-512")) << Screen();
+    EXPECT_TRUE(LinesFit(80)) << Screen();
+
+    // The next page starts at slot 257, read as a desk shows it, then as a
+    // percentage, then in hexadecimal.
+    Keys({"NPage"});
+    ASSERT_TRUE(WaitForScreen("257: 123   0", 3000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("slot 257: 123 = 48% = 7B")) << Screen();
+    std::printf("the monitor at 80 x 24:\n%s", Screen().c_str());
+    Keys({"m"});
+    ASSERT_TRUE(WaitForScreen("257:  48   0", 3000)) << Screen();
+    Keys({"m"});
+    ASSERT_TRUE(WaitForScreen("m hex", 3000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find(" 7B ")) << Screen();
+    Keys({"m", "Right", "l"});
+    ASSERT_TRUE(WaitForScreen("slot 259: 0 = 0% = 00", 3000)) << Screen();
+    Keys({"n"});
+    ASSERT_TRUE(WaitForScreen("slot 258: 0", 3000)) << Screen();
+    Keys({"n", "Home"});
+    ASSERT_TRUE(WaitForScreen("slot 1: 0", 3000)) << Screen();
+
+    Tmux({"resize-window", "-t", "monitor", "-x", "120", "-y", "40"});
+    ASSERT_TRUE(WaitForScreen("slots 1-", 3000)) << Screen();
+    EXPECT_TRUE(LinesFit(120)) << Screen();
+    Tmux({"resize-window", "-t", "monitor", "-x", "60", "-y", "20"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(LinesFit(60)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("watching the running bridge")) << Screen();
+
+    Keys({"q"});
+    ASSERT_TRUE(MonitorEnds()) << "q did not end the monitor";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(m_program->Running()) << "quitting the monitor ended the bridge";
+
+    // The bridge kept its cadence throughout: no tick skipped, every tick's
+    // exchange made.
+    const double seconds = std::chrono::duration<double>(Clock::now() - watched).count();
+    const double exchanges =
+        static_cast<double>(device.DmxExchangeTimes().size() - exchangesBefore);
+    EXPECT_GE(exchanges, seconds * 40 * 0.97) << seconds << " s";
+    EXPECT_EQ(std::string::npos, Log().find("skipped")) << Log();
+
+    // --status: one JSON object that python's json module reads, levels and all.
+    int status = -1;
+    const std::string json = RunCommand(
+        {"sh", "-c",
+         std::string(VELDRIN_BRIDGE) +
+             " --status | python3 -c \"import json,sys;d=json.load(sys.stdin);"
+             "print(len(d['levels']), d['levels'][256], d['universe'], d['connected'])\""},
+        {{"XDG_RUNTIME_DIR", m_dir}, {"LD_PRELOAD", ""}}, &status);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("512 123 05 True\n", json);
+}
+
+// A client that connects and never reads costs the bridge nothing.
+TEST_F(MonitorTest, AClientThatNeverReadsDoesNotSlowTheBridge) {
+    EmulatedInterface& device = m_bus.Plug();
+    Start({"--address", "127.0.0.1"}, {}, {{"XDG_RUNTIME_DIR", m_dir}});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+    const int client = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = m_dir + "/veldrin-bridge/status";
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    const std::string hello = "veldrin-monitor 1";
+    send(client, hello.data(), hello.size(), 0);
+    const size_t before = device.DmxExchangeTimes().size();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(8));  // its buffer fills, then it is dropped
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double exchanges = static_cast<double>(device.DmxExchangeTimes().size() - before);
+    EXPECT_GE(exchanges, seconds * 40 * 0.97);
+    EXPECT_EQ(std::string::npos, Log().find("skipped")) << Log();
+    close(client);
+}
+
+// Without a terminal that ncurses can drive: one line, and status 2.
+TEST_F(MonitorTest, WithoutATerminalItSaysSoInOneLineAndEndsWithTwo) {
+    for (const char* term : {"", "no-such-terminal-type"}) {
+        int status = -1;
+        const std::string out = RunCommand(
+            {"sh", "-c",
+             std::string("script -qec '") + VELDRIN_BRIDGE + " --monitor' /dev/null 2>&1"},
+            {{"TERM", term}, {"XDG_RUNTIME_DIR", m_dir}}, &status);
+        EXPECT_EQ(2, status) << term << ": " << out;
+        EXPECT_NE(std::string::npos, out.find("veldrin-bridge: --monitor needs a terminal")) << out;
     }
-    EXPECT_NE(0, status) << "q did not end the monitor";
+    int status = -1;
+    const std::string piped =
+        RunCommand({VELDRIN_BRIDGE, "--monitor"}, {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+    EXPECT_EQ(2, status);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ class NodesDiscoveryTest : public testing::Test {
              "--address", "nodes", "--universe", "05"},
             {{"DISPLAY", ""},
              {"XDG_CONFIG_HOME", m_dir},
+             {"XDG_RUNTIME_DIR", m_dir},
              {"LD_PRELOAD", "libumockdev-preload.so.0"},
              {"UMOCKDEV_DIR", m_bus.Directory()},
              {"ASAN_OPTIONS", asan}},

@@ -1,0 +1,198 @@
+#include "headless/StatusSocket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "headless/BridgeStatus.h"
+
+namespace {
+
+const char kFileName[] = "status";
+
+bool MakeAddress(const std::string& path, sockaddr_un* address) {
+    *address = sockaddr_un();
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address->sun_path)) return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int ConnectTo(const std::string& path) {
+    sockaddr_un address;
+    if (!MakeAddress(path, &address)) return -1;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string DefaultStatusSocketPath() {
+    if (const char* runtime = std::getenv("RUNTIME_DIRECTORY")) {
+        if (runtime[0] == '/') {
+            // systemd may give several, separated by ':': ours is the first.
+            return std::string(runtime).substr(0, std::string(runtime).find(':')) + "/" + kFileName;
+        }
+    }
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) {
+        if (xdg[0] == '/') return std::string(xdg) + "/veldrin-bridge/" + kFileName;
+    }
+    if (geteuid() == 0) return std::string("/run/veldrin-bridge/") + kFileName;
+    return "/tmp/veldrin-bridge-" + std::to_string(geteuid()) + "/" + kFileName;
+}
+
+dxStatusPublisher::dxStatusPublisher(std::string path) : m_path(std::move(path)) {}
+
+dxStatusPublisher::~dxStatusPublisher() {
+    for (const Client& c : m_clients) close(c.fd);
+    if (m_listener >= 0) {
+        close(m_listener);
+        unlink(m_path.c_str());
+    }
+}
+
+bool dxStatusPublisher::Open(std::string* error) {
+    sockaddr_un address;
+    if (!MakeAddress(m_path, &address)) {
+        *error = "the path is too long for a socket";
+        return false;
+    }
+    const int running = ConnectTo(m_path);
+    if (running >= 0) {
+        close(running);
+        *error = "another bridge answers there";
+        return false;
+    }
+    mkdir(Folder(m_path).c_str(), 0755);  // one level, as systemd would make it
+    unlink(m_path.c_str());               // a socket left by a bridge that died
+    m_listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listener < 0 ||
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_listener, 16) != 0) {
+        *error = std::strerror(errno);
+        if (m_listener >= 0) close(m_listener);
+        m_listener = -1;
+        return false;
+    }
+    // Read-only to the world of the service: its group may watch.
+    if (const group* g = getgrnam("veldrin")) {
+        if (chown(m_path.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) {
+            // Not a member of the group: the socket stays our own group's.
+        }
+    }
+    chmod(m_path.c_str(), 0660);
+    return true;
+}
+
+void dxStatusPublisher::AcceptWaiting() {
+    for (;;) {
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (m_clients.size() >= kMaxClients) {
+            close(fd);  // enough watchers; each costs a send per update
+            continue;
+        }
+        m_clients.push_back({fd, false, 0});
+    }
+}
+
+bool dxStatusPublisher::Greet(Client& client) {
+    char hello[64];
+    const ssize_t n = recv(client.fd, hello, sizeof(hello) - 1, MSG_DONTWAIT);
+    if (n == 0) return false;  // gone before saying hello
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    const int version = HelloVersion(std::string(hello, static_cast<size_t>(n)));
+    if (version != dxBridgeStatus::kVersion) {
+        const std::string refusal = "error this bridge speaks status version " +
+                                    std::to_string(dxBridgeStatus::kVersion) + ", not " +
+                                    std::to_string(version);
+        send(client.fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return false;
+    }
+    client.greeted = true;
+    return true;
+}
+
+bool dxStatusPublisher::Send(Client& client, const std::string& message) {
+    if (send(client.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+        client.missed = 0;
+        return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;  // gone
+    return ++client.missed < kMaxMissed;
+}
+
+void dxStatusPublisher::Publish(const std::string& message) {
+    if (m_listener < 0) return;
+    AcceptWaiting();
+    std::vector<Client> kept;
+    for (Client& c : m_clients) {
+        // One that never says hello is dropped as one that never reads is.
+        bool keep = c.greeted || (Greet(c) && (c.greeted || ++c.missed < kMaxMissed));
+        if (keep && c.greeted) keep = Send(c, message);
+        if (keep) {
+            kept.push_back(c);
+        } else {
+            close(c.fd);
+        }
+    }
+    m_clients.swap(kept);
+}
+
+dxStatusClient::~dxStatusClient() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool dxStatusClient::Connect(const std::string& path, std::string* error) {
+    m_fd = ConnectTo(path);
+    if (m_fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const std::string hello = ClientHello();
+    if (send(m_fd, hello.data(), hello.size(), MSG_NOSIGNAL) < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool dxStatusClient::Receive(std::string* message, int timeoutMs) {
+    if (m_fd < 0 || m_gone) return false;
+    pollfd p = {m_fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    // The newest message waiting: older ones are already out of date.
+    std::string newest;
+    bool any = false;
+    for (;;) {
+        char buffer[8192];
+        const ssize_t n = recv(m_fd, buffer, sizeof(buffer), any ? MSG_DONTWAIT : 0);
+        if (n > 0) {
+            newest.assign(buffer, static_cast<size_t>(n));
+            any = true;
+            continue;
+        }
+        if (n == 0) m_gone = true;
+        break;
+    }
+    if (any) *message = newest;
+    return any;
+}
