@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The sACN (ANSI E1.31-2018) packets the bridge sends, laid out byte by byte
+// apart from any socket, as ArtDmxPacket is: the data packet with its three
+// layers (root, framing, DMP) and the universe discovery packet.
+
+typedef std::array<uint8_t, 16> dxCid;  // a component identifier, an RFC 4122 UUID
+
+namespace e131 {
+
+const uint16_t kPort = 5568;
+const uint16_t kMinUniverse = 1;
+const uint16_t kMaxUniverse = 63999;
+const uint16_t kDiscoveryUniverse = 64214;  // 239.255.250.214
+const uint8_t kDefaultPriority = 100;
+const uint8_t kMaxPriority = 200;
+const size_t kDataPacketSize = 638;  // 512 slots
+const size_t kSourceNameSize = 64;   // UTF-8, ending with a zero
+
+const uint8_t kOptionPreview = 0x80;
+const uint8_t kOptionStreamTerminated = 0x40;
+
+// 239.255.hi.lo, host byte order.
+uint32_t MulticastGroup(uint16_t universe);
+
+// A source name cut to 63 bytes on a character boundary.
+std::string FitSourceName(const std::string& name);
+
+}  // namespace e131
+
+// What a data packet carries.
+struct dxE131Data {
+    dxCid cid = {};
+    std::string sourceName;
+    uint8_t priority = e131::kDefaultPriority;
+    uint8_t sequence = 0;
+    uint8_t options = 0;
+    uint16_t universe = 1;
+    std::array<uint8_t, 512> slots = {};
+};
+
+std::vector<uint8_t> BuildE131Data(const dxE131Data& data);
+// Reads a data packet of 512 slots with start code 0; false for anything
+// else.
+bool ParseE131Data(const uint8_t* bytes, size_t size, dxE131Data* data);
+
+// The universe discovery packet: page 0 of 0, listing `universes`.
+std::vector<uint8_t> BuildE131Discovery(const dxCid& cid, const std::string& sourceName,
+                                        const std::vector<uint16_t>& universes);
+bool ParseE131Discovery(const uint8_t* bytes, size_t size, dxCid* cid, std::string* sourceName,
+                        std::vector<uint16_t>* universes);
