@@ -17,7 +17,7 @@ test_packages=(
     xvfb xdotool x11-utils
     clang-format clang libclang-rt-14-dev
     lintian desktop-file-utils zip unzip
-    iproute2 python3 tmux groff-base
+    iproute2 python3 tmux groff-base tshark
 )
 # A real Art-Net peer for the discovery tests (olad; its recommended
 # packages are not needed).

@@ -1,0 +1,88 @@
+#include "bridge/SacnSink.h"
+
+#include <cstring>
+
+constexpr std::chrono::milliseconds dxSacnSink::kKeepAlive;
+constexpr std::chrono::seconds dxSacnSink::kDiscoveryInterval;
+
+dxSacnSink::dxSacnSink(dxDatagramSender& sender, Identity identity)
+    : m_sender(sender), m_identity(std::move(identity)), m_now(Clock::now()) {}
+
+uint32_t dxSacnSink::Destination() const {
+    return m_unicast != 0 ? m_unicast : e131::MulticastGroup(m_universe);
+}
+
+dxSendResult dxSacnSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+    const uint16_t universe =
+        m_fixedUniverse != 0 ? m_fixedUniverse : static_cast<uint16_t>(portAddress + 1);
+    if (universe != m_universe) {
+        TerminateStream();  // receivers of the old universe let go at once
+        m_universe = universe;
+        m_sameSent = 0;
+    }
+    const bool changed = std::memcmp(frame, m_frame, sizeof(m_frame)) != 0;
+    if (changed) {
+        std::memcpy(m_frame, frame, sizeof(m_frame));
+        m_sameSent = 0;
+    }
+    // The burst goes as it comes; the cycle's later keep-alives are replaced
+    // by our own, which E1.31 wants more often.
+    if (!changed && m_sameSent >= 4) return dxSendResult();
+    return Send(0);
+}
+
+void dxSacnSink::Tick(Clock::time_point now, bool connected) {
+    m_now = now;
+    if (m_wasConnected && !connected) TerminateStream();
+    m_wasConnected = connected;
+    if (!m_streaming) return;
+    if (now - m_lastSend >= kKeepAlive) Send(0);
+    if (now >= m_nextDiscovery) {
+        m_nextDiscovery = now + kDiscoveryInterval;
+        const std::vector<uint8_t> discovery =
+            BuildE131Discovery(m_identity.cid, m_identity.sourceName, {m_universe});
+        if (m_sender.SendTo(e131::MulticastGroup(e131::kDiscoveryUniverse), e131::kPort,
+                            discovery.data(), discovery.size()) == 0) {
+            ++m_packetsSent;
+        }
+    }
+}
+
+void dxSacnSink::Terminate() {
+    TerminateStream();
+}
+
+void dxSacnSink::TerminateStream() {
+    if (!m_streaming) return;
+    for (int i = 0; i < kTerminationPackets; ++i) Send(e131::kOptionStreamTerminated);
+    m_streaming = false;
+    m_sameSent = 0;  // a stream that starts again starts with the cycle's next frame
+}
+
+dxSendResult dxSacnSink::Send(uint8_t options) {
+    dxE131Data data;
+    data.cid = m_identity.cid;
+    data.sourceName = m_identity.sourceName;
+    data.priority = m_identity.priority;
+    data.sequence = m_sequence++;  // every packet of the universe counts, wrapping at 255
+    data.options = options;
+    data.universe = m_universe;
+    std::memcpy(data.slots.data(), m_frame, sizeof(m_frame));
+    const std::vector<uint8_t> packet = BuildE131Data(data);
+    dxSendResult result;
+    const int error = m_sender.SendTo(Destination(), e131::kPort, packet.data(), packet.size());
+    if (error == 0) {
+        result.sent = 1;
+        ++m_packetsSent;
+    } else if (error > 0) {
+        result.refused = 1;
+        result.lastError = error;
+    }
+    if (options == 0) {
+        if (!m_streaming) m_nextDiscovery = m_now;  // tell the discovery group at once
+        m_streaming = true;
+        ++m_sameSent;
+        m_lastSend = m_now;
+    }
+    return result;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "bridge/DmxSink.h"
+#include "sacn/E131Packet.h"
+#include "sacn/SacnSocket.h"
+
+// Sends the bridge's frames as sACN (E1.31): to the universe's multicast
+// group, or unicast to one address.
+//
+// The cycle calls SendFrame on Art-Net's cadence: a burst of four on every
+// change, then once every 41 ticks (1,025 ms). E1.31 wants non-changing data
+// at least every second (one packet every 800 to 1,000 ms after three of the
+// same data), so the burst is sent as it comes and the keep-alive is the
+// sink's own, from Tick(): 900 ms after the last packet. Art-Net's cadence
+// is left exactly as it is.
+//
+// The stream is ended with three packets marked Stream_Terminated when the
+// universe changes, when the interface is lost, and on Terminate() (exit),
+// so that receivers let go of the universe at once rather than after 2.5 s.
+class dxSacnSink : public dxDmxSink {
+  public:
+    typedef std::chrono::steady_clock Clock;
+    static constexpr std::chrono::milliseconds kKeepAlive{900};
+    static constexpr std::chrono::seconds kDiscoveryInterval{10};
+    static const int kTerminationPackets = 3;
+
+    struct Identity {
+        dxCid cid = {};
+        std::string sourceName;
+        uint8_t priority = e131::kDefaultPriority;
+    };
+
+    dxSacnSink(dxDatagramSender& sender, Identity identity);
+
+    // 0 (the default): the Port-Address + 1, as sACN has no universe 0.
+    void SetFixedUniverse(uint16_t universe) { m_fixedUniverse = universe; }
+    // 0 (the default): the universe's multicast group.
+    void SetUnicast(uint32_t address) { m_unicast = address; }
+
+    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
+    // Every tick, before the cycle's: the keep-alive, the discovery, and the
+    // end of the stream when the interface is lost.
+    void Tick(Clock::time_point now, bool connected);
+    // Ends the stream (exit, a change of protocol).
+    void Terminate();
+
+    // The universe being sent (0 before the first frame), and where to.
+    uint16_t Universe() const { return m_universe; }
+    uint32_t Destination() const;
+    // Every packet that left, keep-alives and terminations included.
+    uint64_t PacketsSent() const { return m_packetsSent; }
+
+  private:
+    dxSendResult Send(uint8_t options);
+    void TerminateStream();
+
+    dxDatagramSender& m_sender;
+    Identity m_identity;
+    uint16_t m_fixedUniverse = 0;
+    uint32_t m_unicast = 0;
+    uint16_t m_universe = 0;
+    uint8_t m_sequence = 0;
+    DmxFrame m_frame = {};
+    int m_sameSent = 0;  // packets of the current data sent
+    bool m_streaming = false;
+    bool m_wasConnected = false;
+    Clock::time_point m_now;
+    Clock::time_point m_lastSend;
+    Clock::time_point m_nextDiscovery;
+    uint64_t m_packetsSent = 0;
+};

@@ -1,0 +1,160 @@
+// The sACN sink tick by tick on a recording sender: the burst, its own
+// keep-alive inside E1.31's window, sequence numbers, the end of a stream,
+// and universe discovery.
+
+#include <gtest/gtest.h>
+
+#include "bridge/BridgeCycle.h"
+#include "bridge/SacnSink.h"
+
+namespace {
+
+typedef dxSacnSink::Clock Clock;
+using std::chrono::milliseconds;
+
+class RecordingSender : public dxDatagramSender {
+  public:
+    struct Sent {
+        Clock::time_point at;
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    };
+    int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
+        EXPECT_EQ(5568, port);
+        sent.push_back({now, address, std::vector<uint8_t>(data, data + size)});
+        return 0;
+    }
+    std::vector<dxE131Data> Data() const {
+        std::vector<dxE131Data> all;
+        for (const Sent& s : sent) {
+            dxE131Data d;
+            if (ParseE131Data(s.bytes.data(), s.bytes.size(), &d)) all.push_back(d);
+        }
+        return all;
+    }
+    Clock::time_point now;
+    std::vector<Sent> sent;
+};
+
+dxSacnSink::Identity TestIdentity() {
+    dxSacnSink::Identity identity;
+    identity.cid[0] = 0x42;
+    identity.sourceName = "Veldrin Interface on test";
+    return identity;
+}
+
+class SacnSinkTest : public testing::Test {
+  protected:
+    // One 25 ms tick as the bridge runs it: the sink's own tick, then the
+    // cycle's send when Art-Net's countdown says so.
+    void Tick(bool artnetDue, bool connected = true) {
+        m_now += milliseconds(25);
+        m_sender.now = m_now;
+        m_sink.Tick(m_now, connected);
+        if (artnetDue) m_sink.SendFrame(m_portAddress, m_frame);
+    }
+    // Ticks on Art-Net's cadence after a change: four, then every 41st.
+    void RunTicks(int ticks) {
+        for (int t = 0; t < ticks; ++t) Tick(t < 4 || (t > 4 && (t - 4) % 41 == 0));
+    }
+
+    RecordingSender m_sender;
+    dxSacnSink m_sink{m_sender, TestIdentity()};
+    Clock::time_point m_now = Clock::now();
+    uint8_t m_portAddress = 0x05;
+    DmxFrame m_frame = {};
+};
+
+TEST_F(SacnSinkTest, ABurstOnChangeThenItsOwnKeepAliveEvery900To925Ms) {
+    m_frame[0] = 7;
+    RunTicks(400);  // 10 s
+    const std::vector<dxE131Data> data = m_sender.Data();
+    ASSERT_GE(data.size(), 4u + 10u);
+    std::vector<Clock::time_point> times;
+    for (const auto& s : m_sender.sent) {
+        if (s.bytes.size() == 638) times.push_back(s.at);
+    }
+    // The burst: four packets on four ticks.
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(milliseconds(25), times[i] - times[i - 1]);
+    // Then E1.31's rule for unchanging data: every 800 to 1,000 ms.
+    for (size_t i = 4; i < times.size(); ++i) {
+        const auto gap = times[i] - times[i - 1];
+        EXPECT_GE(gap, milliseconds(800)) << i;
+        EXPECT_LE(gap, milliseconds(1000)) << i;
+    }
+    for (const dxE131Data& d : data) {
+        EXPECT_EQ(6, d.universe);  // Port-Address 5 + 1
+        EXPECT_EQ(7, d.slots[0]);
+        EXPECT_EQ(0, d.options);
+        EXPECT_EQ(100, d.priority);
+        EXPECT_EQ(0x42, d.cid[0]);
+    }
+    EXPECT_EQ(e131::MulticastGroup(6), m_sender.sent[0].address);
+}
+
+TEST_F(SacnSinkTest, SequenceNumbersCountEveryPacketAndWrapAt255) {
+    for (int change = 0; change < 80; ++change) {
+        m_frame[0] = static_cast<uint8_t>(change);
+        RunTicks(5);
+    }
+    const std::vector<dxE131Data> data = m_sender.Data();
+    ASSERT_GT(data.size(), 300u);
+    for (size_t i = 1; i < data.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(data[i - 1].sequence + 1), data[i].sequence) << i;
+    }
+}
+
+TEST_F(SacnSinkTest, TheStreamEndsWithThreeTerminatedPacketsOnEveryEnd) {
+    RunTicks(10);
+    m_sender.sent.clear();
+    m_portAddress = 0x06;  // a new universe: the old stream ends first
+    RunTicks(4);
+    std::vector<dxE131Data> data = m_sender.Data();
+    ASSERT_GE(data.size(), 7u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(6, data[i].universe);
+        EXPECT_EQ(e131::kOptionStreamTerminated, data[i].options);
+    }
+    EXPECT_EQ(7, data[3].universe);
+    EXPECT_EQ(0, data[3].options);
+
+    m_sender.sent.clear();
+    Tick(false, false);  // the interface is lost
+    data = m_sender.Data();
+    ASSERT_EQ(3u, data.size());
+    for (const auto& d : data) EXPECT_EQ(e131::kOptionStreamTerminated, d.options);
+    for (int t = 0; t < 80; ++t) Tick(false, false);
+    EXPECT_EQ(3u, m_sender.Data().size()) << "keep-alives went on after the end";
+
+    m_sender.sent.clear();
+    RunTicks(4);
+    m_sink.Terminate();  // exit
+    data = m_sender.Data();
+    ASSERT_EQ(7u, data.size());
+    EXPECT_EQ(e131::kOptionStreamTerminated, data.back().options);
+}
+
+TEST_F(SacnSinkTest, UniverseDiscoveryEveryTenSecondsAndUnicastOrAFixedUniverse) {
+    m_sink.SetFixedUniverse(63999);
+    m_sink.SetUnicast(0x7F000005);
+    RunTicks(1000);  // 25 s
+    std::vector<Clock::time_point> discoveries;
+    for (const auto& s : m_sender.sent) {
+        dxCid cid;
+        std::string name;
+        std::vector<uint16_t> universes;
+        if (!ParseE131Discovery(s.bytes.data(), s.bytes.size(), &cid, &name, &universes)) {
+            EXPECT_EQ(0x7F000005u, s.address);  // data goes unicast
+            continue;
+        }
+        EXPECT_EQ(0xEFFFFAD6u, s.address);  // discovery always to its group
+        EXPECT_EQ((std::vector<uint16_t>{63999}), universes);
+        EXPECT_EQ("Veldrin Interface on test", name);
+        discoveries.push_back(s.at);
+    }
+    ASSERT_EQ(3u, discoveries.size());
+    EXPECT_EQ(std::chrono::seconds(10), discoveries[1] - discoveries[0]);
+    for (const dxE131Data& d : m_sender.Data()) EXPECT_EQ(63999, d.universe);
+}
+
+}  // namespace
