@@ -4,6 +4,7 @@
 
 constexpr std::chrono::milliseconds dxSacnSink::kKeepAlive;
 constexpr std::chrono::seconds dxSacnSink::kDiscoveryInterval;
+constexpr std::chrono::milliseconds dxSacnSink::kBurstTicks;
 
 dxSacnSink::dxSacnSink(dxDatagramSender& sender, Identity identity)
     : m_sender(sender), m_identity(std::move(identity)), m_now(Clock::now()) {}
@@ -25,9 +26,12 @@ dxSendResult dxSacnSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
         std::memcpy(m_frame, frame, sizeof(m_frame));
         m_sameSent = 0;
     }
-    // The burst goes as it comes; the cycle's later keep-alives are replaced
-    // by our own, which E1.31 wants more often.
-    if (!changed && m_sameSent >= 4) return dxSendResult();
+    // A new stream and every burst go as they come: the burst's packets
+    // come on consecutive ticks. The cycle's keep-alives are replaced by
+    // our own, which E1.31 wants more often.
+    const bool inBurst = m_now - m_lastFrameSend < kBurstTicks;
+    if (m_streaming && !changed && !inBurst) return dxSendResult();
+    m_lastFrameSend = m_now;
     return Send(0);
 }
 

@@ -26,6 +26,8 @@ class dxSacnSink : public dxDmxSink {
     static constexpr std::chrono::milliseconds kKeepAlive{900};
     static constexpr std::chrono::seconds kDiscoveryInterval{10};
     static const int kTerminationPackets = 3;
+    // Packets closer than this belong to one burst (they come a tick apart).
+    static constexpr std::chrono::milliseconds kBurstTicks{60};
 
     struct Identity {
         dxCid cid = {};
@@ -69,6 +71,7 @@ class dxSacnSink : public dxDmxSink {
     bool m_wasConnected = false;
     Clock::time_point m_now;
     Clock::time_point m_lastSend;
+    Clock::time_point m_lastFrameSend;  // the last packet the cycle asked for
     Clock::time_point m_nextDiscovery;
     uint64_t m_packetsSent = 0;
 };

@@ -49,7 +49,15 @@ class ConfigLine {
                 Warn("verbose=" + value + " is not yes or no; using no");
             }
         } else {
-            Warn("unknown key " + key + "; the line is ignored");
+            bool known = false;
+            std::string error;
+            const dxBridgeSettings before = *settings;
+            if (!ApplySacnSetting(key, value, settings, &known, &error)) {
+                *settings = before;
+                Warn(error + "; the line is ignored");
+            } else if (!known) {
+                Warn("unknown key " + key + "; the line is ignored");
+            }
         }
     }
 
@@ -62,6 +70,7 @@ class ConfigLine {
             return;
         }
         settings->address = value;
+        settings->addressGiven = true;
     }
 
     void ApplyUniverse(const std::string& value, dxBridgeSettings* settings) {
@@ -83,6 +92,84 @@ class ConfigLine {
 };
 
 }  // namespace
+
+namespace {
+
+bool ParseNumber(const std::string& text, long min, long max, long* number) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    *number = std::stol(text);
+    return *number >= min && *number <= max;
+}
+
+bool ParseAddress(const std::string& text, uint32_t* address) {
+    unsigned a, b, c, d;
+    char end;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &end) != 4) return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+    *address = (a << 24) | (b << 16) | (c << 8) | d;
+    return true;
+}
+
+}  // namespace
+
+bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
+                      bool* known, std::string* error) {
+    *known = true;
+    long number = 0;
+    if (key == "protocol") {
+        if (value == "artnet") {
+            settings->protocol = dxProtocol::ArtNet;
+        } else if (value == "sacn") {
+            settings->protocol = dxProtocol::Sacn;
+        } else if (value == "both") {
+            settings->protocol = dxProtocol::Both;
+        } else {
+            *error = "protocol is artnet, sacn or both, not '" + value + "'";
+            return false;
+        }
+    } else if (key == "sacn-universe") {
+        if (!ParseNumber(value, e131::kMinUniverse, e131::kMaxUniverse, &number)) {
+            *error = "sacn-universe is 1 to 63999, not '" + value + "'";
+            return false;
+        }
+        settings->sacnUniverse = static_cast<uint16_t>(number);
+    } else if (key == "priority") {
+        if (!ParseNumber(value, 0, e131::kMaxPriority, &number)) {
+            *error = "priority is 0 to 200, not '" + value + "'";
+            return false;
+        }
+        settings->priority = static_cast<uint8_t>(number);
+    } else if (key == "multicast-interface") {
+        if (!ParseAddress(value, &settings->multicastInterface)) {
+            *error = "multicast-interface is an IPv4 address, not '" + value + "'";
+            return false;
+        }
+    } else if (key == "ttl") {
+        if (!ParseNumber(value, 1, 255, &number)) {
+            *error = "ttl is 1 to 255, not '" + value + "'";
+            return false;
+        }
+        settings->ttl = static_cast<int>(number);
+    } else {
+        *known = false;
+    }
+    return true;
+}
+
+const char* ProtocolName(dxProtocol protocol) {
+    switch (protocol) {
+        case dxProtocol::ArtNet:
+            return "artnet";
+        case dxProtocol::Sacn:
+            return "sacn";
+        case dxProtocol::Both:
+            break;
+    }
+    return "both";
+}
 
 std::string UniverseText(UniverseCode universe) {
     char text[8];

@@ -4,14 +4,33 @@
 #include <vector>
 
 #include "bridge/DmxPort.h"
+#include "sacn/E131Packet.h"
+
+// Which protocols the frames go out in.
+enum class dxProtocol { ArtNet, Sacn, Both };
 
 // What one run of the headless bridge does, gathered from the defaults, then
 // a config file or the dialog's stored settings, then the command line.
 struct dxBridgeSettings {
     std::string address = "127.0.0.1";
+    bool addressGiven = false;  // by the config file, the stored settings or --address
     UniverseCode universe = 0x2FF;
     bool verbose = false;
+    dxProtocol protocol = dxProtocol::ArtNet;
+    uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1
+    uint8_t priority = e131::kDefaultPriority;
+    uint32_t multicastInterface = 0;  // 0: the system's choice
+    int ttl = 1;
 };
+
+// The sACN settings, by the names they have both as options ("--protocol")
+// and as keys of the config file ("protocol"): protocol (artnet, sacn or
+// both), sacn-universe (1-63999), priority (0-200), multicast-interface (an
+// IPv4 address of this machine's), ttl (1-255). False, with what was wrong,
+// for a value out of range; true (and nothing set) for a key that is not
+// one of them, which `known` then says.
+bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
+                      bool* known, std::string* error);
 
 // Reads a config file (--config): "Key=value" lines as in the settings file,
 // comments starting with '#' or ';'. The keys are those of the settings file,
@@ -25,6 +44,8 @@ struct dxBridgeSettings {
 // False when the file cannot be read; `error` says why.
 bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
                       std::vector<std::string>* warnings, std::string* error);
+
+const char* ProtocolName(dxProtocol protocol);
 
 // "05" for 0x205.
 std::string UniverseText(UniverseCode universe);

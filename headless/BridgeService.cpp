@@ -1,12 +1,22 @@
 #include "headless/BridgeService.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <winsock2.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "bridge/UsbDmxSource.h"
 #include "headless/BridgeStatus.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/ServiceNotifier.h"
+#include "sacn/Cid.h"
 #include "settings/BridgeSettings.h"
 #ifdef VELDRIN_HAVE_MONITOR
 #include <unistd.h>
@@ -19,6 +29,56 @@ namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
 const size_t kStatusLogLines = 8;
+
+// Where the sACN source's CID is kept, so that it stays the same across
+// restarts: the service's state folder, else the user's.
+std::string CidPath() {
+    std::string folder;
+    if (const char* state = std::getenv("STATE_DIRECTORY")) {
+        folder = std::string(state).substr(0, std::string(state).find(':'));
+    } else if (const char* xdg = std::getenv("XDG_STATE_HOME")) {
+        folder = std::string(xdg) + "/veldrin-bridge";
+    } else if (const char* home = std::getenv("HOME")) {
+        folder = std::string(home) + "/.local/state/veldrin-bridge";
+    } else {
+        folder = ".";
+    }
+    std::string made;
+    for (size_t at = 0; at != std::string::npos;) {  // mkdir -p
+        at = folder.find('/', at + 1);
+        made = folder.substr(0, at);
+#ifdef _WIN32
+        _mkdir(made.c_str());
+#else
+        mkdir(made.c_str(), 0700);
+#endif
+    }
+    return folder + "/sacn-cid";
+}
+
+// "Veldrin Interface on <host>", with the CID of this machine's bridge.
+dxSacnSink::Identity SacnIdentity(uint8_t priority, const dxHeadlessBridge::LogFunction& log) {
+    dxSacnSink::Identity identity;
+    identity.priority = priority;
+    char host[256] = {};
+    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
+                              ? std::string("Veldrin Interface on ") + host
+                              : std::string("Veldrin Interface");
+    const std::string path = CidPath();
+    if (!LoadOrCreateCid(path, &identity.cid) && log) {
+        log("warning: the sACN CID cannot be kept in " + path +
+            "; receivers will see a new source after a restart");
+    }
+    return identity;
+}
+
+// The source's identity is made (and its CID kept) only once sACN is used.
+void UpdateIdentity(const dxBridgeSettings& settings, dxSacnSink::Identity* identity,
+                    const dxHeadlessBridge::LogFunction& log) {
+    if (settings.protocol == dxProtocol::ArtNet) return;
+    if (identity->sourceName.empty()) *identity = SacnIdentity(settings.priority, log);
+    identity->priority = settings.priority;
+}
 
 // The last log lines, for the status and the monitor.
 class RecentLines {
@@ -49,12 +109,11 @@ class PacketRate {
     double m_perSecond = 0;
 };
 
+#ifdef VELDRIN_HAVE_MONITOR
 dxBridgeStatus StatusOf(const dxHeadlessBridge& bridge, const PacketRate& rate,
                         const RecentLines& log) {
     dxBridgeStatus status;
-#ifdef VELDRIN_HAVE_MONITOR
     status.pid = static_cast<long>(getpid());
-#endif
     status.connected = bridge.Bridge().IsConnected();
     status.universe = bridge.Bridge().Universe();
     status.packetsPerSecond = rate.PerSecond();
@@ -64,11 +123,12 @@ dxBridgeStatus StatusOf(const dxHeadlessBridge& bridge, const PacketRate& rate,
     std::memcpy(status.levels, bridge.Bridge().Input().data, sizeof(status.levels));
     return status;
 }
+#endif
 
 // Reads the settings again (SIGHUP) and hands the bridge what changed; a
 // config file that cannot be read keeps the running settings.
 void Reload(const dxHeadlessOptions& options, dxHeadlessBridge& bridge, dxServiceNotifier& notifier,
-            const dxHeadlessBridge::LogFunction& log) {
+            dxSacnSink::Identity* identity, const dxHeadlessBridge::LogFunction& log) {
     notifier.Reloading();
     dxBridgeSettings settings;
     std::vector<std::string> warnings;
@@ -79,7 +139,8 @@ void Reload(const dxHeadlessOptions& options, dxHeadlessBridge& bridge, dxServic
     } else {
         for (const std::string& w : warnings) log("warning: " + w);
         log("reloaded " + (options.hasConfig ? options.configPath : std::string("the settings")));
-        bridge.Reconfigure(settings.address, settings.universe, settings.verbose);
+        UpdateIdentity(settings, identity, log);
+        if (!bridge.Reconfigure(settings, *identity, &error)) log("error: " + error);
     }
     notifier.Ready(ServiceStatus(bridge));
 }
@@ -164,6 +225,13 @@ int RunWithMonitor(dxDmxSource& source, const dxBridgeSettings& settings,
     dxTerminalMonitor monitor(0);
     dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose,
                             [&log](const std::string& line) { log.Add(line); });
+    std::string error;
+    dxSacnSink::Identity identity;
+    UpdateIdentity(settings, &identity, nullptr);
+    if (!bridge.Reconfigure(settings, identity, &error)) {
+        std::fprintf(stderr, "veldrin-bridge: %s\n", error.c_str());
+        return 2;
+    }
     if (!bridge.Ready()) return 1;
     PacketRate rate;
     bridge.Run(stop, [&] {
@@ -198,11 +266,23 @@ bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* setting
     if (options.hasConfig) {
         if (!ReadBridgeConfig(options.configPath, settings, warnings, error)) return false;
     } else {
+        // The dialog's default (127.0.0.1) counts as no address of sACN's own.
+        const std::string before = settings->address;
         LoadStoredSettingsUtf8(&settings->address, &settings->universe);
+        settings->addressGiven = settings->address != before;
     }
-    if (options.hasAddress) settings->address = options.address;
+    if (options.hasAddress) {
+        settings->address = options.address;
+        settings->addressGiven = true;
+    }
     if (options.hasUniverse) settings->universe = options.universe;
     if (options.verbose) settings->verbose = true;
+    for (const auto& option : options.sacn) {
+        bool known = false;
+        std::string unused;
+        ApplySacnSetting(option.first, option.second, settings, &known,
+                         &unused);  // checked when parsed
+    }
     return true;
 }
 
@@ -244,7 +324,13 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
 
     dxUsbDmxSource source;
     dxServiceNotifier notifier;
+    dxSacnSink::Identity identity;
+    UpdateIdentity(settings, &identity, logged);
     dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose, logged);
+    if (!bridge.Reconfigure(settings, identity, &error)) {
+        logged("error: " + error);
+        return 2;
+    }
     if (!bridge.Ready()) return 1;
 #ifdef VELDRIN_HAVE_MONITOR
     // Read-only, for monitors and scripts; a bridge runs on without it.
@@ -257,7 +343,9 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     PacketRate rate;
     int ticks = 0;
     bridge.Run(stop, [&] {
-        if (reload != nullptr && reload->exchange(false)) Reload(options, bridge, notifier, logged);
+        if (reload != nullptr && reload->exchange(false)) {
+            Reload(options, bridge, notifier, &identity, logged);
+        }
         notifier.Tick(dxServiceNotifier::Clock::now());
         rate.Tick(bridge.Bridge().Counters());
         // The state, ten times a second.

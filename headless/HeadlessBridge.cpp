@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "artnet/Ipv4Text.h"
+#include "artnet/LocalNetworks.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/BridgeConfig.h"
 #include "headless/TickClock.h"
@@ -34,6 +35,115 @@ void dxHeadlessBridge::Reconfigure(const std::string& address, UniverseCode univ
     } else {
         UseAddress(address);
     }
+}
+
+bool dxHeadlessBridge::Reconfigure(const dxBridgeSettings& settings,
+                                   const dxSacnSink::Identity& identity, std::string* error) {
+    m_protocol = settings.protocol;
+    if (settings.protocol == dxProtocol::Sacn) {
+        // No Art-Net at all; the address, when it is one, is where sACN goes.
+        m_verbose = settings.verbose;
+        m_bridge.SetUniverse(settings.universe);
+        m_nodes.reset();
+        uint32_t unicast = 0;
+        const bool isAddress = settings.addressGiven && ParseDottedQuad(settings.address, &unicast);
+        m_destination.SetText(isAddress ? settings.address : "");
+    } else {
+        Reconfigure(settings.address, settings.universe, settings.verbose);
+    }
+    if (settings.protocol == dxProtocol::ArtNet) {
+        EndSacn();
+    } else if (!UseSacn(settings, identity, error)) {
+        return false;
+    }
+    ChooseSink();
+    return true;
+}
+
+void dxHeadlessBridge::ChooseSink() {
+    dxDmxSink* artnet = m_nodes != nullptr ? m_nodes->Sink() : m_sink.get();
+    switch (m_protocol) {
+        case dxProtocol::ArtNet:
+            m_bridge.SetSink(artnet);
+            break;
+        case dxProtocol::Sacn:
+            m_bridge.SetSink(m_sacnSink.get());
+            break;
+        case dxProtocol::Both:
+            m_both.reset(new dxFanOutSink({artnet, m_sacnSink.get()}));
+            m_bridge.SetSink(m_both.get());
+            break;
+    }
+}
+
+// A multicast interface must be one of this machine's addresses: a typo
+// would otherwise send nowhere, silently.
+static bool IsLocalAddress(uint32_t address) {
+    for (const dxIpv4Network& n : ReadLocalNetworks()) {
+        if (n.address == address) return true;
+    }
+    return false;
+}
+
+bool dxHeadlessBridge::UseSacn(const dxBridgeSettings& settings,
+                               const dxSacnSink::Identity& identity, std::string* error) {
+    if (settings.multicastInterface != 0 && !IsLocalAddress(settings.multicastInterface)) {
+        *error = "--multicast-interface " + DottedQuad(settings.multicastInterface) +
+                 ": this machine has no such address";
+        return false;
+    }
+    dxSacnSocket::Options options;
+    options.multicastInterface = settings.multicastInterface;
+    options.ttl = settings.ttl;
+    const bool same =
+        m_sacnSocket != nullptr && options.multicastInterface == m_sacnOptions.multicastInterface &&
+        options.ttl == m_sacnOptions.ttl && identity.priority == m_sacnIdentity.priority;
+    if (!same) {
+        EndSacn();
+        m_sacnSocket.reset(new dxSacnSocket(options));
+        if (!m_sacnSocket->IsOpen()) {
+            *error = "the sACN socket cannot be had: " + m_sacnSocket->Error();
+            m_sacnSocket.reset();
+            return false;
+        }
+        m_sacnOptions = options;
+        m_sacnIdentity = identity;
+        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, identity));
+    }
+    m_sacnSink->SetFixedUniverse(settings.sacnUniverse);
+    uint32_t unicast = 0;
+    // sACN goes to the universe's multicast group unless an address of
+    // its own was given for it.
+    const bool isAddress = settings.protocol == dxProtocol::Sacn && settings.addressGiven &&
+                           ParseDottedQuad(settings.address, &unicast);
+    m_sacnSink->SetUnicast(isAddress ? unicast : 0);
+    m_sacnUniverse = settings.sacnUniverse != 0
+                         ? settings.sacnUniverse
+                         : static_cast<uint16_t>((settings.universe & 0xFF) + 1);
+    m_log("sACN: " + SacnText() + ", priority " + std::to_string(identity.priority) + ", TTL " +
+          std::to_string(options.ttl) + ", source \"" + e131::FitSourceName(identity.sourceName) +
+          "\"");
+    return true;
+}
+
+void dxHeadlessBridge::EndSacn() {
+    if (m_sacnSink != nullptr) m_sacnSink->Terminate();
+    m_both.reset();
+    m_sacnSink.reset();
+    m_sacnSocket.reset();
+}
+
+std::string dxHeadlessBridge::SacnText() const {
+    if (m_sacnSink == nullptr) return std::string();
+    const uint32_t unicast = m_sacnSink->Destination() >> 28 == 0xE ? 0 : m_sacnSink->Destination();
+    const std::string to = unicast != 0
+                               ? DottedQuad(unicast) + " (unicast)"
+                               : DottedQuad(e131::MulticastGroup(m_sacnUniverse)) + " (multicast" +
+                                     (m_sacnOptions.multicastInterface != 0
+                                          ? " from " + DottedQuad(m_sacnOptions.multicastInterface)
+                                          : std::string()) +
+                                     ")";
+    return "universe " + std::to_string(m_sacnUniverse) + " to " + to + " port 5568";
 }
 
 void dxHeadlessBridge::UseAddress(const std::string& address) {
@@ -74,10 +184,14 @@ void dxHeadlessBridge::UseNodes(UniverseCode universe) {
 }
 
 dxHeadlessBridge::~dxHeadlessBridge() {
+    EndSacn();
     dxArtnetSocket::SetMessageFunction(nullptr);
 }
 
 void dxHeadlessBridge::Tick() {
+    if (m_sacnSink != nullptr) {
+        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    }
     if (m_nodes != nullptr) {
         m_nodes->Service(m_bridge.IsConnected());
         LogPortState();
@@ -106,10 +220,17 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
                                      : clock.WaitForNextTick();
         ReportSkippedTicks(skipped, dxTickClock::Clock::now());
     }
+    EndSacn();  // receivers let go of the universe at once
     m_source.Close();
 }
 
 std::string dxHeadlessBridge::DestinationText() const {
+    if (m_protocol == dxProtocol::Sacn) return "sACN " + SacnText();
+    if (m_protocol == dxProtocol::Both) return ArtnetDestinationText() + "; sACN " + SacnText();
+    return ArtnetDestinationText();
+}
+
+std::string dxHeadlessBridge::ArtnetDestinationText() const {
     if (m_nodes != nullptr) {
         return m_nodes->IsOpen()
                    ? "the nodes that want the universe:"
@@ -147,7 +268,8 @@ void dxHeadlessBridge::LogChanges() {
     state.firmwareVersion = state.connected ? m_source.Version() : 0;
     if (!state.connected) state.openFailure = m_source.OpenFailure();
     state.universe = m_bridge.Universe();
-    state.nodesChoice = m_nodes != nullptr;
+    state.nodesChoice =
+        m_nodes != nullptr || (m_protocol == dxProtocol::Sacn && m_destination.Get().text.empty());
     state.destination = m_destination.Get();
     for (const std::string& line : m_stateLog.Report(state)) m_log(line);
 }

@@ -10,7 +10,10 @@
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
+#include "bridge/FanOutSink.h"
 #include "bridge/NodesOutput.h"
+#include "bridge/SacnSink.h"
+#include "headless/BridgeConfig.h"
 #include "headless/NodeLog.h"
 #include "headless/StateLog.h"
 #include "headless/ThrottledCount.h"
@@ -39,6 +42,13 @@ class dxHeadlessBridge {
     // A new destination, universe or verbosity (the config file was read
     // again): takes effect from the next tick, and the USB link stays up.
     void Reconfigure(const std::string& address, UniverseCode universe, bool verbose);
+    // The same with the protocols: Art-Net (to the address or the nodes),
+    // sACN (multicast, or unicast to the address when it is one), or both.
+    // `identity` is sACN's source; a change of protocol or universe ends the
+    // old sACN stream first. False (with `error`) when the sACN socket
+    // cannot be had with these options.
+    bool Reconfigure(const dxBridgeSettings& settings, const dxSacnSink::Identity& identity,
+                     std::string* error);
 
     // Ticks that the clock had to skip because a tick or the system ran
     // late: logged at most once a minute, with their count.
@@ -55,12 +65,19 @@ class dxHeadlessBridge {
     std::string DestinationText() const;
     std::vector<std::string> NodeTexts() const;
     bool IsSendingToNodes() const { return m_nodes != nullptr; }
+    // Where sACN goes, in words; empty without sACN.
+    std::string SacnText() const;
+    std::string ArtnetDestinationText() const;
     bool NodesPortOpen() const { return m_nodes != nullptr && m_nodes->IsOpen(); }
     size_t NodeCount() const { return m_nodes != nullptr ? m_nodes->Nodes().size() : 0; }
 
   private:
     void UseNodes(UniverseCode universe);
     void UseAddress(const std::string& address);
+    bool UseSacn(const dxBridgeSettings& settings, const dxSacnSink::Identity& identity,
+                 std::string* error);
+    void EndSacn();
+    void ChooseSink();
     void LogChanges();
     void LogPortState();
     void LogCountersEverySecond();
@@ -82,6 +99,14 @@ class dxHeadlessBridge {
     dxThrottledCount m_skippedTicks;
     dxThrottledCount m_refusedSends;
     uint64_t m_refusedSendsSeen = 0;
+    // sACN, with or without Art-Net; the fan-out when both go.
+    dxProtocol m_protocol = dxProtocol::ArtNet;
+    std::unique_ptr<dxSacnSocket> m_sacnSocket;
+    std::unique_ptr<dxSacnSink> m_sacnSink;
+    std::unique_ptr<dxFanOutSink> m_both;
+    dxSacnSocket::Options m_sacnOptions;
+    dxSacnSink::Identity m_sacnIdentity;
+    uint16_t m_sacnUniverse = 0;
     dxBridgeCycle m_bridge;
     dxStateLog m_stateLog;
     uint64_t m_ticks = 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "headless/BridgeConfig.h"
 #include "settings/UniverseTextUtf8.h"
 
 namespace {
@@ -41,6 +42,14 @@ bool Names(const std::string& arg, const std::string& name) {
     return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
 }
 
+bool IsSacnOption(const std::string& arg) {
+    for (const char* name :
+         {"--protocol", "--sacn-universe", "--priority", "--multicast-interface", "--ttl"}) {
+        if (Names(arg, name)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
@@ -72,6 +81,17 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
                 options.statusSocket.empty()) {
                 return Bad("--status-socket needs a path");
             }
+        } else if (IsSacnOption(arg)) {
+            const std::string name = arg.substr(
+                2, arg.find('=') == std::string::npos ? std::string::npos : arg.find('=') - 2);
+            std::string value;
+            if (!TakeValue(args, &i, "--" + name, &value))
+                return Bad("--" + name + " needs a value");
+            dxBridgeSettings scratch;
+            bool known = false;
+            std::string error;
+            if (!ApplySacnSetting(name, value, &scratch, &known, &error)) return Bad(error);
+            options.sacn.emplace_back(name, value);
         } else if (Names(arg, "--config")) {
             if (!TakeValue(args, &i, "--config", &options.configPath) ||
                 options.configPath.empty()) {

@@ -22,6 +22,9 @@ struct dxHeadlessOptions {
     std::string statusSocket;  // --status-socket: where the running bridge publishes it
     bool hasConfig = false;
     std::string configPath;  // --config: the settings come from this file
+    // The sACN options (--protocol, --sacn-universe, --priority,
+    // --multicast-interface, --ttl), by their config-file keys, in order.
+    std::vector<std::pair<std::string, std::string>> sacn;
 };
 
 // Reads the arguments after the program name. A universe is one or two

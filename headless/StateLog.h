@@ -13,8 +13,10 @@ struct dxBridgeState {
     bool answeringWrongly = false;
     int32_t firmwareVersion = 0;  // BCD, while connected
     UniverseCode universe = 0;
-    bool nodesChoice = false;  // sending to the nodes that want the universe
-    std::string openFailure;   // an interface present that cannot be opened: where, and why
+    // The destination has lines of its own (the nodes, sACN multicast): no
+    // "destination" line for it here.
+    bool nodesChoice = false;
+    std::string openFailure;  // an interface present that cannot be opened: where, and why
     dxDestination::Snapshot destination;
 };
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <winsock2.h>
+// winsock2.h before windows.h, which would pull in the older winsock.h.
 #include <windows.h>
 #include <wx/app.h>
 #include <wx/init.h>

@@ -21,15 +21,14 @@ dxSacnSocket::dxSacnSocket(const Options& options) {
     const unsigned char loop = options.loopback ? 1 : 0;
     in_addr interfaceAddress = {};
     interfaceAddress.s_addr = htonl(options.multicastInterface);
-    const bool set =
-        setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl),
-                   sizeof(ttl)) == 0 &&
-        setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&loop),
-                   sizeof(loop)) == 0 &&
-        (options.multicastInterface == 0 ||
-         setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF,
-                    reinterpret_cast<const char*>(&interfaceAddress),
-                    sizeof(interfaceAddress)) == 0);
+    const bool set = setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL,
+                                reinterpret_cast<const char*>(&ttl), sizeof(ttl)) == 0 &&
+                     setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP,
+                                reinterpret_cast<const char*>(&loop), sizeof(loop)) == 0 &&
+                     (options.multicastInterface == 0 ||
+                      setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF,
+                                 reinterpret_cast<const char*>(&interfaceAddress),
+                                 sizeof(interfaceAddress)) == 0);
     if (!set) {
         m_error = SocketErrorText(LastSocketError());
         CloseSocket(m_socket);

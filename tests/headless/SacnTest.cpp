@@ -1,0 +1,296 @@
+// sACN between two hosts (network namespaces of the test's own, joined by a
+// veth pair): the headless bridge on the emulated interface in one, olad
+// with its E1.31 plugin (and its Art-Net plugin) as the receiver in the
+// other, and tshark's E1.31 dissector judging what went over the wire.
+// Needs root.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+#include "tests/support/TwoHosts.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+class SacnTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
+        m_hosts.reset(new TwoHosts("10.78.0.1/24", "10.78.0.2/24"));
+        ASSERT_TRUE(m_hosts->Ok());
+        char dir[] = "/tmp/veldrin-sacn.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_dir = dir;
+        ASSERT_TRUE(Shell("chmod 755 " + m_dir));
+    }
+    void TearDown() override {
+        m_bridge.reset();
+        m_hosts.reset();
+        if (!m_dir.empty()) Shell("rm -rf " + m_dir);
+    }
+
+    // The bridge in its namespace, sending sACN out of the veth.
+    void StartBridge(const std::vector<std::string>& args, const std::string& log) {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        std::vector<std::string> argv = {"ip",           "netns",
+                                         "exec",         m_hosts->BridgeNs(),
+                                         VELDRIN_BRIDGE, "--multicast-interface",
+                                         "10.78.0.1"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_bridge.reset(new ChildProcess(argv,
+                                        {{"DISPLAY", ""},
+                                         {"XDG_CONFIG_HOME", m_dir},
+                                         {"XDG_RUNTIME_DIR", m_dir},
+                                         {"XDG_STATE_HOME", m_dir},
+                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                         {"UMOCKDEV_DIR", m_bus.Directory()},
+                                         {"ASAN_OPTIONS", asan}},
+                                        log));
+    }
+    void StopBridge() {
+        m_bridge->Signal(SIGTERM);
+        EXPECT_EQ(0, m_bridge->Wait(5000));
+    }
+
+    EmulatedUsbBus m_bus;
+    std::unique_ptr<TwoHosts> m_hosts;
+    std::string m_dir;
+    std::unique_ptr<ChildProcess> m_bridge;
+};
+
+// olad's universes 5 (Art-Net) and 6 (E1.31) hold the interface's frame:
+// first with sACN alone, through multicast, then with both protocols.
+TEST_F(SacnTest, OladReceivesTheFrameOverE131AndWithBothOverArtNetToo) {
+    if (!Shell("command -v olad") || !Shell("id olad")) GTEST_SKIP() << "needs olad (package ola)";
+    const std::string config = m_dir + "/ola";
+    ASSERT_TRUE(Shell("mkdir -p " + config));
+    const char* others[] = {
+        "dummy",   "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",   "milinst",
+        "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",   "sandnet", "shownet",
+        "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial"};
+    for (const char* plugin : others) {
+        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
+    }
+    std::ofstream(config + "/ola-e131.conf") << "enabled = true\nip = 10.78.0.2\n";
+    std::ofstream(config + "/ola-artnet.conf")
+        << "enabled = true\nip = 10.78.0.2\nnet = 0\nsubnet = 0\nshort_name = olad node\n"
+           "always_broadcast = false\nuse_limited_broadcast = false\nuse_loopback = false\n";
+    ASSERT_TRUE(Shell("chown -R olad " + config));
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[0] = 1;
+    dmx[256] = 123;  // slot 257
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(dmx);
+
+    const std::string ns = m_hosts->PeerNs();
+    std::unique_ptr<ChildProcess> olad(
+        new ChildProcess({"ip", "netns", "exec", ns, "runuser", "-u", "olad", "--", "olad", "-c",
+                          config, "--no-register-with-dns-sd"},
+                         {}, m_dir + "/olad.log"));
+    // Which device is which plugin's, from olad itself.
+    std::string devices;
+    for (int i = 0; i < 50; ++i) {
+        devices = RunCommand({"ip", "netns", "exec", ns, "ola_dev_info"}, {});
+        if (devices.find("E1.31") != std::string::npos && devices.find("Art") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    auto deviceOf = [&](const std::string& name) {
+        const size_t at = devices.rfind("Device ", devices.find(name));
+        return at == std::string::npos ? std::string("0")
+                                       : std::to_string(std::atoi(devices.c_str() + at + 7));
+    };
+    ASSERT_TRUE(
+        Shell("ip netns exec " + ns + " ola_patch -d " + deviceOf("E1.31") + " -p 0 -i -u 6"))
+        << devices << ReadFile(m_dir + "/olad.log");
+    ASSERT_TRUE(Shell("ip netns exec " + ns + " ola_patch -d " + deviceOf("Art") + " -p 0 -i -u 5"))
+        << devices;
+
+    auto levels = [&](int universe) {
+        const std::string fetch =
+            "ip netns exec " + ns +
+            " /usr/bin/python3 -c \"import json,urllib.request;"
+            "d=json.load(urllib.request.urlopen("
+            "'http://127.0.0.1:9090/get_dmx?u=" +
+            std::to_string(universe) +
+            "'))['dmx'];print(d[0] if d else -1, d[256] if len(d)>256 else -1)\"";
+        return RunCommand({"sh", "-c", fetch}, {});
+    };
+    auto waitFor = [&](int universe, const std::string& wanted) {
+        std::string seen;
+        for (int i = 0; i < 75 && seen != wanted; ++i) {
+            seen = levels(universe);
+            if (seen != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return seen;
+    };
+
+    StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/sacn.log");
+    EXPECT_EQ("1 123\n", waitFor(6, "1 123\n")) << ReadFile(m_dir + "/sacn.log");
+    EXPECT_NE(std::string::npos,
+              ReadFile(m_dir + "/sacn.log")
+                  .find("sACN: universe 6 to 239.255.0.6 (multicast from 10.78.0.1) port 5568"))
+        << ReadFile(m_dir + "/sacn.log");
+    StopBridge();
+
+    dmx[256] = 124;
+    device.SetDmx(dmx);
+    StartBridge({"--protocol", "both", "--address", "nodes", "--universe", "05"},
+                m_dir + "/both.log");
+    EXPECT_EQ("1 124\n", waitFor(6, "1 124\n")) << ReadFile(m_dir + "/both.log");
+    EXPECT_EQ("1 124\n", waitFor(5, "1 124\n")) << ReadFile(m_dir + "/both.log");
+    StopBridge();
+
+    olad->Signal(SIGTERM);
+    olad->Wait(10000);
+    EXPECT_FALSE(olad->Running());
+}
+
+// One captured E1.31 packet, as tshark's dissector reads it.
+struct Captured {
+    double at;
+    std::string destination;
+    std::string cid;
+    int sequence;
+    bool terminated;
+};
+
+// What went over the wire, judged by tshark: no malformed packet; the
+// burst, then keep-alives 800 to 1,000 ms apart; sequence numbers one by
+// one; the same CID after a restart; three terminated packets at each end;
+// universe discovery every 10 s.
+TEST_F(SacnTest, TsharkFindsNothingMalformedAndTheCadenceOfE131) {
+    if (!Shell("command -v tshark")) GTEST_SKIP() << "needs tshark";
+    EmulatedInterface& device = m_bus.Plug();
+    const std::string pcap = m_dir + "/sacn.pcap";
+    ChildProcess capture(
+        {"ip", "netns", "exec", m_hosts->PeerNs(), "tshark", "-q", "-i", m_hosts->PeerLink(), "-f",
+         "udp port 5568", "-a", "duration:19", "-w", pcap},
+        {}, m_dir + "/tshark.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // tshark is listening
+
+    StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/first.log");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[0] = 200;
+    device.SetDmx(dmx);  // a burst
+    std::this_thread::sleep_for(std::chrono::milliseconds(9500));
+    StopBridge();
+    StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/second.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    StopBridge();
+    ASSERT_EQ(0, capture.Wait(30000)) << ReadFile(m_dir + "/tshark.log");
+
+    int status = -1;
+    const std::string malformed =
+        RunCommand({"tshark", "-r", pcap, "--enable-heuristic", "acn", "-o",
+                    "acn.heuristic_acn:TRUE", "-o", "acn.dmx_enable:TRUE", "-Y",
+                    "_ws.malformed or "
+                    "_ws.expert.severity >= warning"},
+                   {}, &status);
+    EXPECT_EQ("", malformed);
+    const std::string fields = RunCommand({"tshark",
+                                           "-r",
+                                           pcap,
+                                           "--enable-heuristic",
+                                           "acn",
+                                           "-o",
+                                           "acn.heuristic_acn:TRUE",
+                                           "-o",
+                                           "acn.dmx_enable:TRUE",
+                                           "-T",
+                                           "fields",
+                                           "-e",
+                                           "frame.time_relative",
+                                           "-e",
+                                           "ip.dst",
+                                           "-e",
+                                           "acn.cid",
+                                           "-e",
+                                           "acn.dmx.seq_number",
+                                           "-e",
+                                           "acn.dmx.option_s",
+                                           "-E",
+                                           "separator=,"},
+                                          {}, &status);
+    ASSERT_EQ(0, status);
+    std::vector<Captured> data, discovery;
+    std::istringstream lines(fields);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) f.push_back(cell);
+        if (f.size() < 3) continue;
+        Captured c{std::atof(f[0].c_str()), f[1], f[2],
+                   f.size() > 3 && !f[3].empty() ? std::atoi(f[3].c_str()) : -1,
+                   f.size() > 4 && (f[4] == "1" || f[4] == "True")};
+        (c.destination == "239.255.250.214" ? discovery : data).push_back(c);
+    }
+    ASSERT_GT(data.size(), 15u) << fields;
+    for (const Captured& c : data) EXPECT_EQ("239.255.0.6", c.destination);
+
+    // Two runs, split where the first one's terminated packets end.
+    size_t firstEnd = 0;
+    while (firstEnd < data.size() && !data[firstEnd].terminated) ++firstEnd;
+    ASSERT_LE(firstEnd + 3, data.size()) << fields;
+    for (size_t i = firstEnd; i < firstEnd + 3; ++i) EXPECT_TRUE(data[i].terminated) << i;
+    const std::vector<Captured> first(data.begin(), data.begin() + firstEnd + 3);
+    const std::vector<Captured> second(data.begin() + firstEnd + 3, data.end());
+    ASSERT_GE(second.size(), 4u);
+    EXPECT_EQ(first.front().cid, second.front().cid) << "the CID changed across a restart";
+    for (size_t i = second.size() - 3; i < second.size(); ++i) EXPECT_TRUE(second[i].terminated);
+
+    for (const auto* run : {&first, &second}) {
+        for (size_t i = 1; i < run->size(); ++i) {
+            EXPECT_EQ(((*run)[i - 1].sequence + 1) % 256, (*run)[i].sequence) << i;
+            EXPECT_EQ(run->front().cid, (*run)[i].cid);
+        }
+    }
+    // The first run: packets closer than 150 ms to a neighbour are a burst
+    // (a change); every other packet is a keep-alive, 800 to 1,000 ms after
+    // the packet before it. There was a burst of four.
+    auto inBurst = [&](size_t i) {
+        return (i + 1 < firstEnd && first[i + 1].at - first[i].at < 0.15) ||
+               (i > 0 && first[i].at - first[i - 1].at < 0.15);
+    };
+    int burst = 0, longestBurst = 0, keepAlives = 0;
+    for (size_t i = 1; i < firstEnd; ++i) {
+        if (inBurst(i)) {
+            longestBurst = std::max(longestBurst, ++burst);
+            continue;
+        }
+        burst = 0;
+        ++keepAlives;
+        const double gap = first[i].at - first[i - 1].at;
+        EXPECT_GE(gap, 0.8) << "at " << first[i].at;
+        EXPECT_LE(gap, 1.0) << "at " << first[i].at;
+    }
+    EXPECT_GE(longestBurst, 4);
+    EXPECT_GE(keepAlives, 8);
+
+    // Discovery: at the start of each run, then every 10 s.
+    ASSERT_GE(discovery.size(), 3u) << fields;
+    EXPECT_NEAR(10.0, discovery[1].at - discovery[0].at, 1.0);
+}
+
+}  // namespace
