@@ -6,8 +6,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
+#include "sacn/Cid.h"
 #include "settings/LocalAddresses.h"
 #include "settings/SettingsStore.h"
 #include "settings/UniverseText.h"
@@ -54,6 +59,7 @@ dxVeldrinDlg::dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& titl
 dxVeldrinDlg::~dxVeldrinDlg() {
     SaveSettings();
     m_bridge.SetSink(nullptr);
+    EndSacn();
 }
 
 void dxVeldrinDlg::BuildLayout() {
@@ -109,6 +115,7 @@ void dxVeldrinDlg::BuildAddressChoices() {
     const int count = GetLocalIPv4Addresses(addresses, kMaxLocalAddresses);
     AppendAddressChoices(&m_addressChoices, addresses, count);
     m_addressChoices.Add(dxNodesOutput::kChoice);
+    m_addressChoices.Add(kSacnChoice);
 }
 
 void dxVeldrinDlg::LoadSettings() {
@@ -126,6 +133,11 @@ void dxVeldrinDlg::SaveSettings() {
 // The text is kept as typed; the address it stands for is worked out once
 // here (a host name on a worker thread), not for every packet.
 void dxVeldrinDlg::SetSendAddress(const wxString& address) {
+    if (address == kSacnChoice) {
+        m_sendAddress = kSacnChoice;
+        m_destination.SetText("");
+        return;
+    }
     if (IsNodesChoice(address)) {
         m_sendAddress = dxNodesOutput::kChoice;
         m_destination.SetText("");
@@ -142,6 +154,12 @@ bool dxVeldrinDlg::IsNodesChoice(const wxString& text) {
 
 void dxVeldrinDlg::ChooseSink() {
     if (m_sink == nullptr) return;  // still being built
+    if (m_sendAddress == kSacnChoice) {
+        m_nodes.reset();
+        UseSacn();
+        return;
+    }
+    EndSacn();  // receivers let go of the universe at once
     if (!IsNodesChoice(m_sendAddress)) {
         m_bridge.SetSink(m_sink.get());
         m_nodes.reset();  // leaves port 6454 alone again
@@ -170,7 +188,41 @@ void dxVeldrinDlg::ShowNodeCount() {
     m_addressBox->ChangeValue(text);
 }
 
+// sACN with the defaults: the universe's multicast group, the system's
+// interface, loopback on so a receiver here hears it; the source's CID made
+// once and kept with the settings.
+void dxVeldrinDlg::UseSacn() {
+    if (m_sacnSink == nullptr) {
+        m_sacnSocket.reset(new dxSacnSocket(dxSacnSocket::Options()));
+        dxSacnSink::Identity identity;
+        char host[256] = {};
+        identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
+                                  ? std::string("Veldrin Interface on ") + host
+                                  : std::string("Veldrin Interface");
+        const std::string cid = StoredOrNewValue(
+            "SacnCid",
+            [](const std::string& text) {
+                dxCid c;
+                return ParseCidText(text, &c);
+            },
+            [] { return CidText(NewCid()); });
+        ParseCidText(cid, &identity.cid);
+        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, identity));
+    }
+    m_bridge.SetSink(m_sacnSink.get());
+}
+
+void dxVeldrinDlg::EndSacn() {
+    if (m_sacnSink == nullptr) return;
+    m_sacnSink->Terminate();
+    m_sacnSink.reset();
+    m_sacnSocket.reset();
+}
+
 void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
+    if (m_sacnSink != nullptr) {
+        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    }
     if (m_nodes != nullptr) {
         m_nodes->Service(m_bridge.IsConnected());
         ShowNodeCount();

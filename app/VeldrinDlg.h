@@ -14,7 +14,9 @@
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/NodesOutput.h"
+#include "bridge/SacnSink.h"
 #include "bridge/UsbDmxSource.h"
+#include "sacn/SacnSocket.h"
 
 // The program's one window, a view over the bridge core: picks the Art-Net
 // destination and universe, shows whether the interface is connected, and
@@ -39,6 +41,11 @@ class dxVeldrinDlg : public wxDialog {
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
     // The nodes choice's output while it is chosen, else null.
     const dxNodesOutput* Nodes() const { return m_nodes.get(); }
+    const dxSacnSink* Sacn() const { return m_sacnSink.get(); }
+
+    // The last entry of the address list: sACN to the multicast group of
+    // the universe in the field.
+    static constexpr const char* kSacnChoice = "sACN";
 
     // The address-list entry that sends to the Art-Net nodes that want the
     // universe; the entry's text may carry how many there are.
@@ -48,6 +55,8 @@ class dxVeldrinDlg : public wxDialog {
     void LoadSettings();
     void SetSendAddress(const wxString& address);
     void ChooseSink();
+    void UseSacn();
+    void EndSacn();
     void ShowNodeCount();
     void SaveSettings();
     void BuildLayout();
@@ -61,6 +70,8 @@ class dxVeldrinDlg : public wxDialog {
     std::unique_ptr<dxArtnetSink> m_sink;
     // The "nodes" choice's output, made only while it is chosen.
     std::unique_ptr<dxNodesOutput> m_nodes;
+    std::unique_ptr<dxSacnSocket> m_sacnSocket;
+    std::unique_ptr<dxSacnSink> m_sacnSink;
     wxString m_shownNodesText;  // what the nodes entry shows
     wxArrayString m_addressChoices;
     wxComboBox* m_addressBox;

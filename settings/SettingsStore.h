@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <wx/string.h>
 
 #include "bridge/DmxPort.h"
@@ -23,8 +26,16 @@ void LoadStoredSettings(wxString* address, UniverseCode* universe);
 // holds: the address as held, the universe as two hex digits.
 void SaveStoredSettings(const wxString& address, UniverseCode universe);
 
+// A value of the user's store that is made once and kept: the stored one
+// when `isGood` accepts it, else `make()`, which is stored at once.
+std::string StoredOrNewValue(const wxString& key,
+                             const std::function<bool(const std::string&)>& isGood,
+                             const std::function<std::string()>& make);
+
 // The platform's half (see linux/ and windows/).
 // One stored value: the user's, else the machine-wide one; false when neither has it.
 bool ReadStoredValue(const wxString& key, wxString* value);
 // Both values into the user's own store.
 void WriteStoredValues(const wxString& address, const wxString& universe);
+// One value into the user's own store.
+void WriteStoredValue(const wxString& key, const wxString& value);

@@ -23,6 +23,11 @@ bool ReadStoredValue(const wxString& key, wxString* value) {
     return true;
 }
 
+void WriteStoredValue(const wxString& key, const wxString& value) {
+    WriteSettingsValues(UserSettingsPath(),
+                        {{std::string(key.utf8_str()), std::string(value.utf8_str())}});
+}
+
 void WriteStoredValues(const wxString& address, const wxString& universe) {
     WriteSettingsValues(UserSettingsPath(), {{"SendAddress", std::string(address.utf8_str())},
                                              {"SendUniverse", std::string(universe.utf8_str())}});

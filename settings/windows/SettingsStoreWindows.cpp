@@ -31,6 +31,11 @@ bool ReadStoredValue(const wxString& key, wxString* value) {
     return OpenStore(wxCONFIG_USE_GLOBAL_FILE)->Read(key, value);
 }
 
+void WriteStoredValue(const wxString& key, const wxString& value) {
+    wxLogNull quiet;
+    OpenStore(wxCONFIG_USE_LOCAL_FILE)->Write(key, value);
+}
+
 void WriteStoredValues(const wxString& address, const wxString& universe) {
     wxLogNull quiet;
     // The user's own key only: the machine-wide one is never written.

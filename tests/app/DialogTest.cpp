@@ -24,6 +24,7 @@
 #include "app/Ids.h"
 #include "app/VeldrinDlg.h"
 #include "artnet/ArtPollPacket.h"
+#include "sacn/E131Packet.h"
 #include "tests/support/FakeUsbStack.h"
 
 namespace {
@@ -208,11 +209,12 @@ bool Port6454IsFree() {
 
 TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
     Open();
-    ASSERT_EQ("nodes", m_dialog->AddressChoices().Last());
+    const unsigned nodes = AddressBox()->GetCount() - 2;  // the entry before "sACN"
+    ASSERT_EQ("nodes", m_dialog->AddressChoices()[nodes]);
     EXPECT_TRUE(Port6454IsFree());
     EXPECT_EQ(nullptr, m_dialog->Nodes());
 
-    Pick(AddressBox()->GetCount() - 1);
+    Pick(nodes);
     EXPECT_EQ("nodes", m_dialog->SendAddress());
     ASSERT_NE(nullptr, m_dialog->Nodes());
     EXPECT_FALSE(Port6454IsFree());
@@ -273,7 +275,7 @@ TEST_F(DialogTest, NodesEntrySaysThePortIsInUseUntilItIsFreed) {
     Open();
     int holder = BoundSocket("0.0.0.0", 6454, false);
     ASSERT_GE(holder, 0);
-    Pick(AddressBox()->GetCount() - 1);
+    Pick(AddressBox()->GetCount() - 2);
     EXPECT_TRUE(
         RunUntil([&] { return AddressBox()->GetValue() == "nodes (port 6454 in use)"; }, 1000))
         << AddressBox()->GetValue();
@@ -282,6 +284,58 @@ TEST_F(DialogTest, NodesEntrySaysThePortIsInUseUntilItIsFreed) {
     EXPECT_TRUE(RunUntil([&] { return AddressBox()->GetValue() == "nodes (0)"; }, 7000))
         << AddressBox()->GetValue();
     EXPECT_FALSE(Port6454IsFree());
+}
+
+// A socket that hears the multicast group of sACN universe `universe` on
+// loopback (the tests run where loopback is the only network).
+int SacnReceiver(uint16_t universe) {
+    const int fd = BoundSocket("0.0.0.0", 5568, true);
+    ip_mreq group = {};
+    group.imr_multiaddr.s_addr = htonl(e131::MulticastGroup(universe));
+    group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The last entry sends sACN to the group of the universe in the field plus
+// one; it is stored as "sACN", and leaving it ends the stream.
+TEST_F(DialogTest, TheSacnEntrySendsToTheUniversesGroupAndEndsTheStreamOnLeaving) {
+    m_stack.presentInterfaces = 1;
+    const int receiver = SacnReceiver(0x05 + 1);
+    ASSERT_GE(receiver, 0);
+    Open();
+    UniverseField()->SetValue("05");
+    ASSERT_EQ("sACN", m_dialog->AddressChoices().Last());
+    Pick(AddressBox()->GetCount() - 1);
+    EXPECT_EQ("sACN", m_dialog->SendAddress());
+    ASSERT_NE(nullptr, m_dialog->Sacn());
+
+    uint8_t buffer[1024];
+    dxE131Data data;
+    auto next = [&] {
+        const ssize_t n = recv(receiver, buffer, sizeof(buffer), MSG_DONTWAIT);
+        return n > 0 && ParseE131Data(buffer, static_cast<size_t>(n), &data);
+    };
+    ASSERT_TRUE(RunUntil(next, 5000)) << "no sACN";
+    EXPECT_EQ(6, data.universe);
+    EXPECT_EQ(100, data.priority);
+    EXPECT_EQ(0u, data.sourceName.find("Veldrin Interface on "));
+    EXPECT_EQ(0, data.options);
+
+    // The CID is kept with the settings.
+    std::stringstream stored;
+    stored << std::ifstream(m_file).rdbuf();
+    EXPECT_NE(std::string::npos, stored.str().find("SacnCid=")) << stored.str();
+
+    Pick(0);
+    EXPECT_EQ(nullptr, m_dialog->Sacn());
+    int terminated = 0;
+    while (RunUntil(next, 500)) terminated += (data.options & e131::kOptionStreamTerminated) != 0;
+    EXPECT_EQ(3, terminated);
+    close(receiver);
 }
 
 }  // namespace

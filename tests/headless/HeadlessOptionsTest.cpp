@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "headless/BridgeConfig.h"
 #include "headless/HeadlessOptions.h"
 
 namespace {
@@ -48,6 +49,17 @@ TEST(HeadlessOptionsTest, BadArgumentsAreRefusedWithAReason) {
         {"--headless"},
         {"extra"},
         {"-x"},
+        {"--protocol", "dmx"},
+        {"--protocol"},
+        {"--sacn-universe", "0"},
+        {"--sacn-universe", "64000"},
+        {"--sacn-universe", "6a"},
+        {"--priority", "201"},
+        {"--priority", "-1"},
+        {"--ttl", "0"},
+        {"--ttl", "256"},
+        {"--multicast-interface", "10.0.0"},
+        {"--multicast-interface", "host.example"},
     };
     for (const auto& args : cases) {
         const dxHeadlessOptions options = ParseHeadlessOptions(args);
@@ -58,12 +70,38 @@ TEST(HeadlessOptionsTest, BadArgumentsAreRefusedWithAReason) {
     }
 }
 
+TEST(HeadlessOptionsTest, SacnOptionsAreKeptInOrderByTheirConfigKeys) {
+    const dxHeadlessOptions options =
+        ParseHeadlessOptions({"--protocol", "both", "--sacn-universe=63999", "--priority", "0",
+                              "--multicast-interface", "10.0.0.1", "--ttl", "16"});
+    ASSERT_EQ(Action::Run, options.action) << options.error;
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"protocol", "both"},
+                                                                {"sacn-universe", "63999"},
+                                                                {"priority", "0"},
+                                                                {"multicast-interface", "10.0.0.1"},
+                                                                {"ttl", "16"}}),
+              options.sacn);
+    dxBridgeSettings settings;
+    bool known = false;
+    std::string error;
+    for (const auto& o : options.sacn) {
+        ASSERT_TRUE(ApplySacnSetting(o.first, o.second, &settings, &known, &error)) << error;
+    }
+    EXPECT_EQ(dxProtocol::Both, settings.protocol);
+    EXPECT_EQ(63999, settings.sacnUniverse);
+    EXPECT_EQ(0, settings.priority);
+    EXPECT_EQ(0x0A000001u, settings.multicastInterface);
+    EXPECT_EQ(16, settings.ttl);
+}
+
 TEST(HeadlessOptionsTest, UsageSaysWhatIsReadAndThatNothingIsSaved) {
     const std::string usage = HeadlessUsage("veldrin-bridge");
     EXPECT_NE(std::string::npos, usage.find("Usage: veldrin-bridge"));
     EXPECT_NE(std::string::npos, usage.find("VeldrinInterface.conf"));
     EXPECT_NE(std::string::npos, usage.find("never saves"));
-    for (const char* option : {"--address", "--universe", "--verbose", "--help", "--version"}) {
+    for (const char* option : {"--address", "--universe", "--verbose", "--help", "--version",
+                               "--config", "--monitor", "--status", "--protocol", "--sacn-universe",
+                               "--priority", "--multicast-interface", "--ttl"}) {
         EXPECT_NE(std::string::npos, usage.find(option)) << option;
     }
 }
