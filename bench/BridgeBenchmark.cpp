@@ -5,6 +5,7 @@
 // machine is doing weighs on all three alike.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,23 +69,30 @@ int main(int argc, char** argv) {
     // Everything the three send lands here, so nothing leaves the machine and
     // the sends cost what they cost with a listener.
     UdpReceiver sink("127.0.0.1", 6454);
+    UdpReceiver sacnSink("127.0.0.1", 5568);
     Xvfb xvfb;
-    if (!sink.IsOpen() || !xvfb.IsRunning()) {
-        std::fprintf(stderr, "needs UDP port 6454 of loopback free and Xvfb\n");
+    if (!sink.IsOpen() || !sacnSink.IsOpen() || !xvfb.IsRunning()) {
+        std::fprintf(stderr, "needs UDP ports 6454 and 5568 of loopback free and Xvfb\n");
         return 1;
     }
     char config[] = "/tmp/veldrin-bench.XXXXXX";
     if (mkdtemp(config) == nullptr) return 1;
 
-    std::vector<Contender> contenders(3);
+    std::vector<Contender> contenders(4);
     contenders[0].name = "headless bridge";
     contenders[0].argv = {dir + "/veldrin-bridge"};
     contenders[1].name = "dialog";
     contenders[1].argv = {dir + "/veldrin-interface"};
     contenders[2].name = "minimal loop";
     contenders[2].argv = {dir + "/bench/minimal_loop"};
+    // sACN unicast to loopback: multicast would leave the machine.
+    contenders[3].name = "headless sACN";
+    contenders[3].argv = {dir + "/veldrin-bridge", "--protocol", "sacn", "--address", "127.0.0.1"};
 
+    int index = 0;
     for (Contender& c : contenders) {
+        const std::string own = std::string(config) + "/" + std::to_string(index++);
+        mkdir(own.c_str(), 0700);
         c.bus.reset(new EmulatedUsbBus);
         std::vector<uint8_t> dmx(512, 0);
         dmx[0] = 1;
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
         c.process.reset(new ChildProcess(c.argv,
                                          {{"DISPLAY", xvfb.Display()},
                                           {"XDG_CONFIG_HOME", config},
+                                          {"XDG_RUNTIME_DIR", own},
+                                          {"XDG_STATE_HOME", own},
                                           {"LD_PRELOAD", "libumockdev-preload.so.0"},
                                           {"UMOCKDEV_DIR", c.bus->Directory()}},
                                          "/dev/null"));
@@ -102,6 +112,7 @@ int main(int argc, char** argv) {
     const auto began = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
         sink.Drain();
+        sacnSink.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double elapsed =
@@ -119,6 +130,9 @@ int main(int argc, char** argv) {
     std::printf("headless / minimal loop CPU: %.2f (target at most 1.2)\n",
                 cpu[2] > 0 ? cpu[0] / cpu[2] : 0.0);
     std::printf("headless RSS: %.1f MB (target at most 10)\n", contenders[0].end.rssKb / 1024.0);
+    std::printf("headless sACN / headless Art-Net CPU: %.2f, RSS %.1f / %.1f MB\n",
+                cpu[0] > 0 ? cpu[3] / cpu[0] : 0.0, contenders[3].end.rssKb / 1024.0,
+                contenders[0].end.rssKb / 1024.0);
     std::printf("measured over %.0f s\n", elapsed);
 
     for (Contender& c : contenders) c.process.reset();

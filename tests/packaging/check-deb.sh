@@ -102,7 +102,8 @@ for page in veldrin-bridge veldrin-interface; do
     [ -z "$warnings" ] || fail "$page(1): $warnings"
 done
 manual=$(zcat "$unpacked/usr/share/man/man1/veldrin-bridge.1.gz")
-for section in OPTIONS 'CONFIGURATION FILE' NODES MONITOR SERVICE SIGNALS FILES 'EXIT STATUS'; do
+for section in OPTIONS 'CONFIGURATION FILE' NODES SACN MONITOR SERVICE SIGNALS FILES \
+    'EXIT STATUS'; do
     grep -q "^\.SH $section\$" <<<"$manual" || fail "veldrin-bridge(1) has no $section section"
 done
 
