@@ -65,17 +65,8 @@ int dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data
                                int length, unsigned char physical) {
     ArtDmxPacket packet;
     if (!BuildArtDmxPacket(universe, data, length, physical, &packet)) return -1;
-    if (m_socket == dxNoSocket) return -1;
-
-    const sockaddr_in destination = MakeSocketAddress(address, m_destinationPort);
-    int flags = 0;
-#ifndef _WIN32
-    flags = MSG_DONTWAIT;  // writes never wait
-#endif
-    const int sent = static_cast<int>(
-        sendto(m_socket, reinterpret_cast<const char*>(packet.bytes), packet.size, flags,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof(destination)));
-    return sent == packet.size ? 0 : LastSocketError();
+    return SendDatagram(m_socket, address, m_destinationPort, packet.bytes,
+                        static_cast<size_t>(packet.size));
 }
 
 void dxArtnetSocket::SetMessageFunction(MessageFunction fn) {

@@ -30,6 +30,20 @@ void CloseSocket(dxSocketHandle socket) {
 #endif
 }
 
+int SendDatagram(dxSocketHandle socket, uint32_t address, uint16_t port, const uint8_t* data,
+                 size_t size) {
+    if (socket == dxNoSocket) return -1;
+    const sockaddr_in to = MakeSocketAddress(address, port);
+    int flags = 0;
+#ifndef _WIN32
+    flags = MSG_DONTWAIT;  // writes never wait
+#endif
+    const int sent =
+        static_cast<int>(sendto(socket, reinterpret_cast<const char*>(data), static_cast<int>(size),
+                                flags, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+    return sent == static_cast<int>(size) ? 0 : LastSocketError();
+}
+
 int LastSocketError() {
 #ifdef _WIN32
     return WSAGetLastError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,12 @@ const dxSocketHandle dxNoSocket = -1;
 bool StartSocketSystem();
 
 void CloseSocket(dxSocketHandle socket);
+
+// Sends one datagram to `address` (host byte order) and `port`, never
+// waiting: 0 when it left whole, the system's error number when it was
+// refused, -1 without a socket.
+int SendDatagram(dxSocketHandle socket, uint32_t address, uint16_t port, const uint8_t* data,
+                 size_t size);
 
 // Why the last socket call of this thread failed: errno, or Winsock's code.
 int LastSocketError();

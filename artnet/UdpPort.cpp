@@ -46,10 +46,7 @@ dxSystemUdpPort::~dxSystemUdpPort() {
 }
 
 bool dxSystemUdpPort::SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) {
-    if (m_socket == dxNoSocket) return false;
-    const sockaddr_in to = MakeSocketAddress(address, port);
-    return sendto(m_socket, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
-                  reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == static_cast<int>(size);
+    return SendDatagram(m_socket, address, port, data, size) == 0;
 }
 
 bool dxSystemUdpPort::Receive(uint8_t* buffer, size_t capacity, size_t* size,

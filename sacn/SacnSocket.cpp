@@ -41,14 +41,5 @@ dxSacnSocket::~dxSacnSocket() {
 }
 
 int dxSacnSocket::SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) {
-    if (m_socket == dxNoSocket) return -1;
-    const sockaddr_in to = MakeSocketAddress(address, port);
-    int flags = 0;
-#ifndef _WIN32
-    flags = MSG_DONTWAIT;  // writes never wait
-#endif
-    const int sent = static_cast<int>(sendto(m_socket, reinterpret_cast<const char*>(data),
-                                             static_cast<int>(size), flags,
-                                             reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
-    return sent == static_cast<int>(size) ? 0 : LastSocketError();
+    return SendDatagram(m_socket, address, port, data, size);
 }

@@ -8,18 +8,17 @@
 #include "headless/BridgeConfig.h"
 #include "headless/BridgeService.h"
 #include "headless/HeadlessOptions.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 class BridgeConfigTest : public testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/veldrin-config.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         m_path = m_dir + "/veldrin-bridge.conf";
     }
-    void TearDown() override { ASSERT_EQ(0, system(("rm -rf " + m_dir).c_str())); }
 
     bool Read(const std::string& text) {
         std::ofstream(m_path, std::ios::binary | std::ios::trunc) << text;
@@ -28,6 +27,7 @@ class BridgeConfigTest : public testing::Test {
         return ReadBridgeConfig(m_path, &m_settings, &m_warnings, &m_error);
     }
 
+    TempDir m_temp{"veldrin-config"};
     std::string m_dir, m_path, m_error;
     dxBridgeSettings m_settings;
     std::vector<std::string> m_warnings;

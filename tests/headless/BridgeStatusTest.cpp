@@ -11,6 +11,7 @@
 
 #include "headless/BridgeStatus.h"
 #include "headless/StatusSocket.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -71,12 +72,10 @@ TEST(BridgeStatusTest, JsonHasEveryFieldWithTextEscaped) {
 class StatusSocketTest : public testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/veldrin-status.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         m_path = m_dir + "/veldrin-bridge/status";
     }
-    void TearDown() override { ASSERT_EQ(0, system(("rm -rf " + m_dir).c_str())); }
 
     // A client of our own, saying `hello`.
     int RawClient(const std::string& hello) {
@@ -89,6 +88,7 @@ class StatusSocketTest : public testing::Test {
         return fd;
     }
 
+    TempDir m_temp{"veldrin-status"};
     std::string m_dir, m_path;
 };
 

@@ -15,6 +15,7 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/linux/SettingsFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -31,13 +32,11 @@ std::ostream& operator<<(std::ostream& out, const Found& f) {
 class FileConfigParityTest : public testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/veldrin-parity.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         m_user = m_dir + "/user.conf";
         m_global = m_dir + "/global.conf";
     }
-    void TearDown() override { ASSERT_EQ(0, system(("rm -rf " + m_dir).c_str())); }
 
     void Files(const std::string& global, const std::string& user) {
         std::ofstream(m_global, std::ios::binary | std::ios::trunc) << global;
@@ -64,6 +63,7 @@ class FileConfigParityTest : public testing::Test {
     }
 
     wxInitializer m_toolkit;
+    TempDir m_temp{"veldrin-parity"};
     std::string m_dir, m_user, m_global;
 };
 

@@ -13,6 +13,7 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/linux/SettingsFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -38,15 +39,10 @@ std::string Utf16Le(const std::string& ascii) {
 class SettingsFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/veldrin-settings.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         m_user = m_dir + "/user/VeldrinInterface.conf";
         m_global = m_dir + "/VeldrinInterface.conf";
-    }
-    void TearDown() override {
-        const std::string cleanup = "rm -rf " + m_dir;
-        ASSERT_EQ(0, system(cleanup.c_str()));
     }
 
     std::string Load(const std::string& key) {
@@ -58,6 +54,7 @@ class SettingsFileTest : public testing::Test {
         return WriteSettingsValues(m_user, {{"SendAddress", address}, {"SendUniverse", universe}});
     }
 
+    TempDir m_temp{"veldrin-settings"};
     std::string m_dir, m_user, m_global;
 };
 

@@ -1,0 +1,20 @@
+#include "tests/support/TempDir.h"
+
+#include <stdlib.h>
+
+#include <vector>
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) m_path = buffer.data();
+}
+
+TempDir::~TempDir() {
+    if (m_path.empty()) return;
+    const std::string remove = "rm -rf '" + m_path + "'";
+    if (system(remove.c_str()) != 0) {
+        // Left behind in /tmp: nothing a test can do about it now.
+    }
+}

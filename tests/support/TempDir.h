@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// A folder of the test's own under /tmp, removed with everything in it when
+// this goes.
+class TempDir {
+  public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Empty when no folder could be made.
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
