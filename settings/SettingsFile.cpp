@@ -395,7 +395,13 @@ std::string UnescapeValue(const std::string& stored) {
                 out += stored[i];
                 break;
             default:
-                break;  // an unknown escape is dropped, backslash and all
+                // An unknown escape is dropped, backslash and character: the
+                // whole character, however many bytes its UTF-8 takes.
+                while (i + 1 < stored.size() &&
+                       (static_cast<unsigned char>(stored[i + 1]) & 0xC0) == 0x80) {
+                    ++i;
+                }
+                break;
         }
     }
     return out;

@@ -224,6 +224,7 @@ TEST_F(NodesDiscoveryTest, OladIsFoundAndReceivesTheFramesOnItsUniverse) {
         new ChildProcess({"ip", "netns", "exec", m_nodeNs, "runuser", "-u", "olad", "--", "olad",
                           "-c", config, "--no-register-with-dns-sd"},
                          {}, m_dir + "/olad.log"));
+    olad->StopWith(SIGTERM);  // runuser passes it on; SIGKILL would orphan olad
     // olad's Art-Net device is device 1; its input port 0 on universe 5
     // listens to Port-Address 5 (Net 0, Sub-Net 0).
     bool patched = false;

@@ -105,6 +105,7 @@ TEST_F(SacnTest, OladReceivesTheFrameOverE131AndWithBothOverArtNetToo) {
         new ChildProcess({"ip", "netns", "exec", ns, "runuser", "-u", "olad", "--", "olad", "-c",
                           config, "--no-register-with-dns-sd"},
                          {}, m_dir + "/olad.log"));
+    olad->StopWith(SIGTERM);  // runuser passes it on; SIGKILL would orphan olad
     // Which device is which plugin's, from olad itself.
     std::string devices;
     for (int i = 0; i < 50; ++i) {

@@ -83,6 +83,9 @@ TEST_F(FileConfigParityTest, FilesAsUsersAndAdministratorsLeaveThemReadTheSame) 
         {"trailing blanks stay", "", "SendAddress=10.0.0.1   \nSendUniverse=0A\t\n"},
         {"leading blanks go", "", "  SendAddress =\t 10.0.0.1\n"},
         {"an unknown escape goes with its backslash", "", "SendAddress=a\\xb\\qc\n"},
+        {"an unknown escape of a character of several bytes", "",
+         "SendAddress=a\\\xC3\xA9"
+         "b\n"},
         {"known escapes", "", "SendAddress=a\\tb\\nc\\\\d\\\"e\n"},
         {"a trailing backslash", "", "SendAddress=abc\\\n"},
         {"quotes inside a quoted value", "", "SendAddress=\"a\"b\"\n"},

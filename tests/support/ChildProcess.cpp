@@ -34,7 +34,7 @@ void ApplyEnvironment(const std::map<std::string, std::string>& environment) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment,
                            const std::string& outputPath)
-    : m_pid(fork()), m_exited(false), m_status(-1) {
+    : m_pid(fork()), m_exited(false), m_status(-1), m_stopSignal(SIGKILL) {
     if (m_pid == 0) {
         if (!outputPath.empty()) {
             const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -48,10 +48,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 }
 
 ChildProcess::~ChildProcess() {
-    if (Running()) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+    if (!Running()) return;
+    if (m_stopSignal != SIGKILL) {
+        kill(m_pid, m_stopSignal);
+        if (Wait(10000) != -1 || !Running()) return;
     }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
 }
 
 bool ChildProcess::Running() {

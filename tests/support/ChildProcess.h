@@ -25,11 +25,16 @@ class ChildProcess {
     int Wait(int timeoutMs);
     bool Running();
     void Signal(int signal);
+    // On destruction, a child still running gets `signal` first and up to
+    // 10 s to end (a daemon that must stop its own children: runuser with
+    // olad), then SIGKILL. By default it gets SIGKILL at once.
+    void StopWith(int signal) { m_stopSignal = signal; }
 
   private:
     pid_t m_pid;
     bool m_exited;
     int m_status;
+    int m_stopSignal;
 };
 
 // Runs a command line to its end and returns its standard output; used for
