@@ -19,14 +19,12 @@
 
 namespace {
 
-const int kPollIntervalMs = 25;
 const unsigned kMaxLocalAddresses = 10;
 
 }  // namespace
 
 BEGIN_EVENT_TABLE(dxVeldrinDlg, wxDialog)
-EVT_TIMER(ID_POLL_TIMER, dxVeldrinDlg::OnPollTimer)
-EVT_UPDATE_UI(ID_STATUS, dxVeldrinDlg::OnUpdateStatus)
+EVT_THREAD(ID_ENGINE, dxVeldrinDlg::OnEngineState)
 EVT_ARTNET(ID_ARTNET, dxVeldrinDlg::OnArtnetEvent)
 EVT_COMBOBOX(ID_ADDRESS, dxVeldrinDlg::OnAddressChanged)
 EVT_TEXT_ENTER(ID_ADDRESS, dxVeldrinDlg::OnAddressChanged)
@@ -37,29 +35,28 @@ END_EVENT_TABLE()
 dxVeldrinDlg::dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& title,
                            const wxPoint& pos, const wxSize& size)
     : wxDialog(parent, id, title, pos, size, wxCAPTION, "dialog"),
-      m_pollTimer(this, ID_POLL_TIMER),
       m_addressBox(NULL),
       m_universeText(NULL) {
     // The settings store takes its vendor part from the application.
     wxTheApp->SetVendorName(kSettingsVendor);
     SetIcon(wxIcon(veldrin_icon_xpm));
-    m_pollTimer.Start(kPollIntervalMs, wxTIMER_CONTINUOUS);
 
     m_sendAddress = "127.0.0.1";
     LoadSettings();
     BuildLayout();
+    HandOutputToEngine();
+    // The engine tells of a change from its own thread: the window reads
+    // the state on its own, when the event arrives.
+    m_engine.Start([this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_ENGINE)); });
 
-    // Last: a set-up failure shows a message box, whose loop already delivers
-    // poll ticks; the bridge sends nothing while it has no sink.
-    m_artnet.reset(new dxArtnetSocket(true));
-    m_sink.reset(new dxArtnetSink(*m_artnet, m_destination));
-    ChooseSink();
+    // Last: a set-up failure shows a message box, while the engine already
+    // ticks; it sends nothing to an address until it has the socket.
+    m_engine.SetArtnetSocket(std::unique_ptr<dxArtnetSocket>(new dxArtnetSocket(true)));
 }
 
 dxVeldrinDlg::~dxVeldrinDlg() {
+    m_engine.Stop();
     SaveSettings();
-    m_bridge.SetSink(nullptr);
-    EndSacn();
 }
 
 void dxVeldrinDlg::BuildLayout() {
@@ -87,7 +84,7 @@ void dxVeldrinDlg::BuildLayout() {
     universeRow->Add(new wxStaticText(this, wxID_ANY, "Universe", wxDefaultPosition, wxDefaultSize,
                                       0, "staticText"),
                      0, wxLEFT | wxTOP, 7);
-    const wxString universeText = FormatUniverse(m_bridge.Universe());
+    const wxString universeText = FormatUniverse(m_universe);
     m_universeText = new wxTextCtrl(this, ID_UNIVERSE, wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, "text");
     // SetValue raises a text event as setting the label does on Windows; the
@@ -119,32 +116,20 @@ void dxVeldrinDlg::BuildAddressChoices() {
 }
 
 void dxVeldrinDlg::LoadSettings() {
-    UniverseCode universe = m_bridge.Universe();
     wxString address = m_sendAddress;
-    LoadStoredSettings(&address, &universe);
-    m_bridge.SetUniverse(universe);
+    LoadStoredSettings(&address, &m_universe);
+    m_engine.SetUniverse(m_universe);
     SetSendAddress(address);
 }
 
 void dxVeldrinDlg::SaveSettings() {
-    SaveStoredSettings(m_sendAddress, m_bridge.Universe());
+    SaveStoredSettings(m_sendAddress, m_universe);
 }
 
-// The text is kept as typed; the address it stands for is worked out once
-// here (a host name on a worker thread), not for every packet.
+// The text is kept as typed (the nodes entry as "nodes", whatever count it
+// shows).
 void dxVeldrinDlg::SetSendAddress(const wxString& address) {
-    if (address == kSacnChoice) {
-        m_sendAddress = kSacnChoice;
-        m_destination.SetText("");
-        return;
-    }
-    if (IsNodesChoice(address)) {
-        m_sendAddress = dxNodesOutput::kChoice;
-        m_destination.SetText("");
-        return;
-    }
-    m_sendAddress = address;
-    m_destination.SetText(std::string(address.utf8_str()));
+    m_sendAddress = IsNodesChoice(address) ? wxString(dxNodesOutput::kChoice) : address;
 }
 
 bool dxVeldrinDlg::IsNodesChoice(const wxString& text) {
@@ -152,87 +137,46 @@ bool dxVeldrinDlg::IsNodesChoice(const wxString& text) {
     return text == choice || text.StartsWith(choice + " (");
 }
 
-void dxVeldrinDlg::ChooseSink() {
-    if (m_sink == nullptr) return;  // still being built
+// The engine works out the address a text stands for once (a host name on a
+// worker thread), not for every packet.
+void dxVeldrinDlg::HandOutputToEngine() {
     if (m_sendAddress == kSacnChoice) {
-        m_nodes.reset();
-        UseSacn();
-        return;
-    }
-    EndSacn();  // receivers let go of the universe at once
-    if (!IsNodesChoice(m_sendAddress)) {
-        m_bridge.SetSink(m_sink.get());
-        m_nodes.reset();  // leaves port 6454 alone again
-        return;
-    }
-    if (m_nodes == nullptr) {
-        // A port that another program holds is tried again every few
-        // seconds; the entry says so until then, and nothing is sent.
-        m_nodes.reset(new dxNodesOutput());
+        m_engine.UseSacn(SacnIdentity());
+    } else if (IsNodesChoice(m_sendAddress)) {
         m_shownNodesText.clear();
+        m_engine.UseNodes();
+    } else {
+        m_engine.UseAddress(std::string(m_sendAddress.utf8_str()));
     }
-    m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
-    m_bridge.SetSink(m_nodes->Sink());
-    ShowNodeCount();
 }
 
-// The entry's text carries the number of nodes found, as it changes.
-void dxVeldrinDlg::ShowNodeCount() {
-    if (m_addressBox == NULL || !IsNodesChoice(m_addressBox->GetValue())) return;
-    // "nodes (0)" says that nothing is being sent.
-    const wxString text = m_nodes->IsOpen()
-                              ? wxString::Format("nodes (%zu)", m_nodes->Nodes().size())
-                              : wxString("nodes (port 6454 in use)");
-    if (text == m_shownNodesText) return;
-    m_shownNodesText = text;
-    m_addressBox->ChangeValue(text);
+// sACN's source: the host's name, and a CID made once and kept with the
+// settings (read and written here, on the window's thread).
+dxSacnSink::Identity dxVeldrinDlg::SacnIdentity() {
+    dxSacnSink::Identity identity;
+    char host[256] = {};
+    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
+                              ? std::string("Veldrin Interface on ") + host
+                              : std::string("Veldrin Interface");
+    const std::string cid = StoredOrNewValue(
+        "SacnCid",
+        [](const std::string& text) {
+            dxCid c;
+            return ParseCidText(text, &c);
+        },
+        [] { return CidText(NewCid()); });
+    ParseCidText(cid, &identity.cid);
+    return identity;
 }
 
-// sACN with the defaults: the universe's multicast group, the system's
-// interface, loopback on so a receiver here hears it; the source's CID made
-// once and kept with the settings.
-void dxVeldrinDlg::UseSacn() {
-    if (m_sacnSink == nullptr) {
-        m_sacnSocket.reset(new dxSacnSocket(dxSacnSocket::Options()));
-        dxSacnSink::Identity identity;
-        char host[256] = {};
-        identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
-                                  ? std::string("Veldrin Interface on ") + host
-                                  : std::string("Veldrin Interface");
-        const std::string cid = StoredOrNewValue(
-            "SacnCid",
-            [](const std::string& text) {
-                dxCid c;
-                return ParseCidText(text, &c);
-            },
-            [] { return CidText(NewCid()); });
-        ParseCidText(cid, &identity.cid);
-        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, identity));
-    }
-    m_bridge.SetSink(m_sacnSink.get());
+void dxVeldrinDlg::OnEngineState(wxThreadEvent&) {
+    const dxBridgeEngine::State state = m_engine.GetState();
+    ShowStatus(state);
+    ShowNodeCount(state);
 }
 
-void dxVeldrinDlg::EndSacn() {
-    if (m_sacnSink == nullptr) return;
-    m_sacnSink->Terminate();
-    m_sacnSink.reset();
-    m_sacnSocket.reset();
-}
-
-void dxVeldrinDlg::OnPollTimer(wxTimerEvent&) {
-    if (m_sacnSink != nullptr) {
-        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
-    }
-    if (m_nodes != nullptr) {
-        m_nodes->Service(m_bridge.IsConnected());
-        ShowNodeCount();
-    }
-    m_bridge.Tick();
-}
-
-void dxVeldrinDlg::OnUpdateStatus(wxUpdateUIEvent& event) {
-    const wxString text = m_bridge.IsConnected() ? "Connected" : "NOT Connected";
-    event.SetText(text);
+void dxVeldrinDlg::ShowStatus(const dxBridgeEngine::State& state) {
+    const wxString text = state.connected ? "Connected" : "NOT Connected";
     // A new text has a new width: lay the dialog out again so that the line
     // stays centred.
     wxWindow* status = FindWindow(ID_STATUS);
@@ -242,18 +186,33 @@ void dxVeldrinDlg::OnUpdateStatus(wxUpdateUIEvent& event) {
     }
 }
 
+// The nodes entry's text carries the number of nodes found, as it changes.
+void dxVeldrinDlg::ShowNodeCount(const dxBridgeEngine::State& state) {
+    if (state.output != dxBridgeEngine::Output::Nodes || m_addressBox == NULL ||
+        !IsNodesChoice(m_addressBox->GetValue()))
+        return;
+    // "nodes (0)" says that nothing is being sent.
+    const wxString text = state.nodesPortOpen ? wxString::Format("nodes (%zu)", state.nodeCount)
+                                              : wxString("nodes (port 6454 in use)");
+    if (text == m_shownNodesText) return;
+    m_shownNodesText = text;
+    m_addressBox->ChangeValue(text);
+}
+
 void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}
 
 void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) {
     SetSendAddress(m_addressBox->GetValue());
-    ChooseSink();
+    HandOutputToEngine();
+    // Picking the nodes entry again changes no state: show its count now.
+    ShowNodeCount(m_engine.GetState());
 }
 
 void dxVeldrinDlg::OnUniverseChanged(wxCommandEvent&) {
     // The field may not exist yet when the toolkit reports its creation.
     if (m_universeText == NULL) return;
     const int code = ParseUniverse(m_universeText->GetValue());
-    if (code != 0) m_bridge.SetUniverse(static_cast<UniverseCode>(code));
-    if (m_nodes != nullptr)
-        m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    if (code == 0) return;
+    m_universe = static_cast<UniverseCode>(code);
+    m_engine.SetUniverse(m_universe);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Cadence.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/UdpReceiver.h"
@@ -57,6 +58,7 @@ struct Contender {
     std::string name;
     std::vector<std::string> argv;
     std::unique_ptr<EmulatedUsbBus> bus;
+    EmulatedInterface* device = nullptr;
     std::unique_ptr<ChildProcess> process;
     Sample start, end;
 };
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
         c.bus.reset(new EmulatedUsbBus);
         std::vector<uint8_t> dmx(512, 0);
         dmx[0] = 1;
-        c.bus->Plug().SetDmx(dmx);
+        c.device = &c.bus->Plug();
+        c.device->SetDmx(dmx);
         c.process.reset(new ChildProcess(c.argv,
                                          {{"DISPLAY", xvfb.Display()},
                                           {"XDG_CONFIG_HOME", config},
@@ -115,16 +118,21 @@ int main(int argc, char** argv) {
         sacnSink.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const auto ended = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(ended - began).count();
     for (Contender& c : contenders) c.end = Read(c.process->Pid());
 
-    std::printf("%-16s %10s %10s\n", "program", "CPU %", "RSS MB");
+    // The cadence: the mean time between exchanges as the interface saw them,
+    // against the nominal 25 ms (the drift target is 0.1 %).
+    std::printf("%-16s %10s %10s %12s %10s\n", "program", "CPU %", "RSS MB", "period ms",
+                "drift %");
     std::vector<double> cpu;
     for (Contender& c : contenders) {
         const bool alive = c.process->Running();
+        const dxCadence cadence = MeasureCadence(c.device->DmxExchangeTimes(), began, ended);
         cpu.push_back(100.0 * (c.end.cpuSeconds - c.start.cpuSeconds) / elapsed);
-        std::printf("%-16s %10.2f %10.1f%s\n", c.name.c_str(), cpu.back(), c.end.rssKb / 1024.0,
+        std::printf("%-16s %10.2f %10.1f %12.4f %+10.3f%s\n", c.name.c_str(), cpu.back(),
+                    c.end.rssKb / 1024.0, cadence.meanPeriodMs, cadence.DriftPercent(25.0),
                     alive ? "" : "  (ended early: figures void)");
     }
     std::printf("headless / minimal loop CPU: %.2f (target at most 1.2)\n",

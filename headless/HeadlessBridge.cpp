@@ -5,13 +5,18 @@
 
 #include "artnet/Ipv4Text.h"
 #include "artnet/LocalNetworks.h"
+#include "bridge/TickClock.h"
 #include "bridge/UsbDmxSource.h"
 #include "headless/BridgeConfig.h"
-#include "headless/TickClock.h"
 
 namespace {
 
 const int kTicksPerSecond = 1000 / bridge::kTickMs;
+#ifdef _WIN32
+constexpr std::chrono::milliseconds kSocketWaitMargin{16};  // a system tick and a bit
+#else
+constexpr std::chrono::milliseconds kSocketWaitMargin{0};
+#endif
 
 }  // namespace
 
@@ -208,8 +213,14 @@ void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bo
     dxTickClock clock(std::chrono::milliseconds(bridge::kTickMs));
     // With the nodes choice the wait between ticks watches port 6454, so
     // datagrams are read as they come, not left to fill the socket's buffer.
-    auto serviceWhileWaiting = [this](dxTickClock::Clock::duration left) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+    // On Windows a wait on a socket ends on the system tick: there the last
+    // stretch before the deadline is slept on the clock's precise timer.
+    auto serviceWhileWaiting = [this, &clock](dxTickClock::Clock::duration left) {
+        if (left <= kSocketWaitMargin) return clock.SleepToDeadline();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(left - kSocketWaitMargin)
+                .count() +
+            1;
         if (m_nodes->WaitReadable(static_cast<int>(ms))) m_nodes->Service(m_bridge.IsConnected());
     };
     while (!stop) {

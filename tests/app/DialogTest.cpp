@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +27,7 @@
 #include "app/VeldrinDlg.h"
 #include "artnet/ArtPollPacket.h"
 #include "sacn/E131Packet.h"
+#include "tests/support/ArtnetArrivals.h"
 #include "tests/support/FakeUsbStack.h"
 
 namespace {
@@ -72,6 +75,7 @@ class DialogTest : public testing::Test {
         return static_cast<wxTextCtrl*>(m_dialog->FindWindow(ID_UNIVERSE));
     }
     wxString Status() { return m_dialog->FindWindow(ID_STATUS)->GetLabel(); }
+    dxBridgeEngine::Output Output() { return m_dialog->EngineState().output; }
 
     void Pick(unsigned index) {
         AddressBox()->SetSelection(static_cast<int>(index));
@@ -132,7 +136,7 @@ TEST_F(DialogTest, StatusTurnsConnectedWhenTheInterfaceAppears) {
     m_stack.presentInterfaces = 1;
     Open();
     EXPECT_TRUE(RunUntil([&] { return Status() == "Connected"; }, 3000)) << Status();
-    EXPECT_TRUE(m_dialog->IsConnected());
+    EXPECT_TRUE(m_dialog->EngineState().connected);
 }
 
 TEST_F(DialogTest, StoredSettingsAreShown) {
@@ -152,6 +156,9 @@ TEST_F(DialogTest, EveryChangeOfTheUniverseFieldTakesEffect) {
     for (const auto& step : steps) {
         UniverseField()->SetValue(step.text);
         EXPECT_EQ(step.code, m_dialog->Universe()) << '"' << step.text << '"';
+        // The engine sends on it from its next tick.
+        EXPECT_TRUE(RunUntil([&] { return m_dialog->EngineState().universe == step.code; }, 1000))
+            << '"' << step.text << '"';
     }
 }
 
@@ -170,13 +177,17 @@ TEST_F(DialogTest, AddressChangesOnEnterOrPickNotWhileTyping) {
     EXPECT_EQ("255.255.255.255", m_dialog->SendAddress());
 }
 
-TEST_F(DialogTest, DestroyingTheDialogSavesBothSettings) {
+// Closing stops the engine and closes the interface, then saves.
+TEST_F(DialogTest, DestroyingTheDialogClosesTheInterfaceAndSavesBothSettings) {
+    m_stack.presentInterfaces = 1;
     Open();
+    ASSERT_TRUE(RunUntil([&] { return Status() == "Connected"; }, 3000)) << Status();
     UniverseField()->SetValue("3c");
     AddressBox()->SetValue("192.0.2.255");
     PressEnterInAddressBox();
     delete m_dialog;
     m_dialog = nullptr;
+    EXPECT_TRUE(m_stack.AllReleased()) << "the interface was left open";
 
     std::stringstream stored;
     stored << std::ifstream(m_file).rdbuf();
@@ -211,12 +222,13 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
     Open();
     const unsigned nodes = AddressBox()->GetCount() - 2;  // the entry before "sACN"
     ASSERT_EQ("nodes", m_dialog->AddressChoices()[nodes]);
+    ASSERT_TRUE(RunUntil([&] { return Output() == dxBridgeEngine::Output::Address; }, 1000));
     EXPECT_TRUE(Port6454IsFree());
-    EXPECT_EQ(nullptr, m_dialog->Nodes());
 
     Pick(nodes);
     EXPECT_EQ("nodes", m_dialog->SendAddress());
-    ASSERT_NE(nullptr, m_dialog->Nodes());
+    ASSERT_TRUE(RunUntil([&] { return m_dialog->EngineState().nodesPortOpen; }, 1000));
+    EXPECT_EQ(dxBridgeEngine::Output::Nodes, Output());
     EXPECT_FALSE(Port6454IsFree());
 
     // A controller on another loopback address polls us and hears back.
@@ -265,7 +277,7 @@ TEST_F(DialogTest, NodesChoiceTakesPartInArtNetAndTheOthersLeavePort6454Alone) {
 
     Pick(0);
     EXPECT_EQ("127.0.0.1", m_dialog->SendAddress());
-    EXPECT_EQ(nullptr, m_dialog->Nodes());
+    EXPECT_TRUE(RunUntil([&] { return Output() == dxBridgeEngine::Output::Address; }, 1000));
     EXPECT_TRUE(Port6454IsFree());
 }
 
@@ -311,7 +323,7 @@ TEST_F(DialogTest, TheSacnEntrySendsToTheUniversesGroupAndEndsTheStreamOnLeaving
     ASSERT_EQ("sACN", m_dialog->AddressChoices().Last());
     Pick(AddressBox()->GetCount() - 1);
     EXPECT_EQ("sACN", m_dialog->SendAddress());
-    ASSERT_NE(nullptr, m_dialog->Sacn());
+    ASSERT_TRUE(RunUntil([&] { return Output() == dxBridgeEngine::Output::Sacn; }, 1000));
 
     uint8_t buffer[1024];
     dxE131Data data;
@@ -331,11 +343,92 @@ TEST_F(DialogTest, TheSacnEntrySendsToTheUniversesGroupAndEndsTheStreamOnLeaving
     EXPECT_NE(std::string::npos, stored.str().find("SacnCid=")) << stored.str();
 
     Pick(0);
-    EXPECT_EQ(nullptr, m_dialog->Sacn());
+    EXPECT_TRUE(RunUntil([&] { return Output() == dxBridgeEngine::Output::Address; }, 1000));
     int terminated = 0;
     while (RunUntil(next, 500)) terminated += (data.options & e131::kOptionStreamTerminated) != 0;
     EXPECT_EQ(3, terminated);
     close(receiver);
+}
+
+// The interface as the blocked-window test sees it: it records when each DMX
+// exchange reached it, and from a chosen exchange on reports a new frame.
+class ChangingInterface {
+  public:
+    typedef std::chrono::steady_clock Clock;
+
+    Bytes Answer(const Bytes& request) {
+        const uint16_t code = static_cast<uint16_t>(request[2] | (request[3] << 8));
+        if (code != 0x0300) return FakeUsbStack::Frame(code | 0x4000, Bytes(192, 0));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_exchanges.push_back(Clock::now());
+        const bool changed = m_changeAt != 0 && m_exchanges.size() >= m_changeAt;
+        if (changed && m_changedAt == Clock::time_point()) m_changedAt = m_exchanges.back();
+        return FakeUsbStack::Frame(0x4300, Bytes(512, changed ? 7 : 0));
+    }
+    // The frame changes `exchanges` exchanges from now.
+    void ChangeAfter(size_t exchanges) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_changeAt = m_exchanges.size() + exchanges;
+    }
+    Clock::time_point ChangedAt() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_changedAt;
+    }
+    size_t ExchangesBetween(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(
+            std::count_if(m_exchanges.begin(), m_exchanges.end(),
+                          [&](Clock::time_point t) { return t >= from && t <= to; }));
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<Clock::time_point> m_exchanges;
+    size_t m_changeAt = 0;
+    Clock::time_point m_changedAt;
+};
+
+// A handler that keeps the window's thread busy for 500 ms (as a slow paint
+// or a modal box would) stops neither the cycle nor the DMX: the interface
+// is still read every tick, and a change while the window is blocked leaves
+// as a burst within a tick, not when the window is free again.
+TEST_F(DialogTest, ABlockedWindowStopsNeitherTheCycleNorTheBurst) {
+    typedef std::chrono::steady_clock Clock;
+    ChangingInterface device;
+    m_stack.presentInterfaces = 1;
+    m_stack.responder = [&device](const Bytes& request) { return device.Answer(request); };
+    UdpReceiver receiver("127.0.0.1", 6454);
+    ASSERT_TRUE(receiver.IsOpen());
+    Open();
+    ASSERT_TRUE(RunUntil([&] { return Status() == "Connected"; }, 3000)) << Status();
+    CollectArrivals(receiver, 300);  // the first burst
+
+    std::vector<ArtnetArrival> arrivals;
+    std::thread collector([&] { arrivals = CollectArrivals(receiver, 1000); });
+    Clock::time_point blockedFrom, blockedTo;
+    m_dialog->CallAfter([&] {
+        blockedFrom = Clock::now();
+        device.ChangeAfter(8);  // 200 ms into the block
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        blockedTo = Clock::now();
+    });
+    EXPECT_TRUE(RunUntil([&] { return blockedTo != Clock::time_point(); }, 3000));
+    collector.join();
+
+    // 20 ticks in 500 ms; a busy machine may skip a few.
+    EXPECT_GE(device.ExchangesBetween(blockedFrom, blockedTo), 16u);
+    const Clock::time_point changed = device.ChangedAt();
+    ASSERT_NE(Clock::time_point(), changed) << "the interface was not read while blocked";
+    std::vector<Clock::time_point> burst;
+    for (const ArtnetArrival& a : arrivals) {
+        if (a.bytes.size() == 530 && a.bytes[18] == 7) burst.push_back(a.at);
+    }
+    ASSERT_GE(burst.size(), 4u) << "no burst of the new frame";
+    EXPECT_LT(burst[3], blockedTo) << "the burst waited for the window";
+    // It leaves in the tick that saw the change; the receiving thread gets
+    // one more tick of room.
+    EXPECT_LT(burst[0] - changed, std::chrono::milliseconds(2 * 25))
+        << Seconds(burst[0] - changed) << " s after the change";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/ArtnetArrivals.h"
+#include "tests/support/Cadence.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/UdpReceiver.h"
@@ -165,6 +167,27 @@ TEST_F(EndToEndTest, SettingsSurviveARestart) {
     ASSERT_TRUE(WaitForPacket(20000, &first));
     ExpectPacket(first, 0x05, Frame(2));
     EndWithEscape();
+}
+
+// The cycle keeps its 25 ms over a long stretch: the mean time between the
+// exchanges that reached the interface, over 20 s, is recorded (the
+// benchmark reports it too). The bound here is ten times the 0.1 % target,
+// for a busy machine; a cycle that hangs on a GUI timer drifts by 3 % and
+// more.
+TEST_F(EndToEndTest, TheMeanExchangePeriodStaysAt25Ms) {
+    EmulatedInterface& device = m_bus.Plug();
+    ASSERT_NO_FATAL_FAILURE(StartPastTheFirstBurst(device, 4));
+
+    const Clock::time_point from = Clock::now();
+    while (Clock::now() - from < std::chrono::seconds(20)) Collect(500);
+    const dxCadence cadence = MeasureCadence(device.DmxExchangeTimes(), from, Clock::now());
+
+    RecordProperty("exchanges", static_cast<int>(cadence.exchanges));
+    RecordProperty("mean_exchange_period_us", static_cast<int>(cadence.meanPeriodMs * 1000));
+    std::printf("dialog: %zu exchanges in 20 s, mean period %.4f ms, drift %+.3f %%\n",
+                cadence.exchanges, cadence.meanPeriodMs, cadence.DriftPercent(25.0));
+    EXPECT_GE(cadence.exchanges, 780u);
+    EXPECT_NEAR(25.0, cadence.meanPeriodMs, 0.25);
 }
 
 }  // namespace

@@ -113,9 +113,14 @@ TEST_F(HeadlessBridgeTest, VerboseAddsOneCountLineASecond) {
 TEST_F(HeadlessBridgeTest, RunStopsWhenAskedAndClosesTheInterface) {
     auto bridge = Make("127.0.0.1");
     std::atomic<bool> stop{false};
-    std::thread runner([&] { bridge->Run(stop); });
-    while (!bridge->Bridge().IsConnected())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> connected{false};  // set on the running thread
+    std::thread runner([&] {
+        bridge->Run(stop, [&] {
+            connected = bridge->Bridge().IsConnected();
+            return true;
+        });
+    });
+    while (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     runner.join();
     EXPECT_TRUE(m_stack.AllReleased());

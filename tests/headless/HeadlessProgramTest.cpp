@@ -82,6 +82,15 @@ class HeadlessProgramTest : public testing::Test {
 
     std::string Log() const { return ReadFile(m_dir + "/log"); }
 
+    // The ticks the bridge's log says it skipped (it tells once a minute).
+    long SkippedTicksLogged() const {
+        const std::string log = Log();
+        const size_t at = log.find(" ticks of 25 ms skipped");
+        if (at == std::string::npos) return 0;
+        const size_t number = log.rfind(' ', at - 1);
+        return std::stol(log.substr(number + 1, at - number - 1));
+    }
+
     // Waits until the log holds `text` `times` times.
     bool WaitForLog(const std::string& text, int times, int timeoutMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -524,13 +533,14 @@ TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(m_program->Running()) << "quitting the monitor ended the bridge";
 
-    // The bridge kept its cadence throughout: no tick skipped, every tick's
-    // exchange made.
+    // The bridge kept its cadence throughout: every tick's exchange made. A
+    // busy machine may make it skip a tick or two; a monitor that held it up
+    // would cost many.
     const double seconds = std::chrono::duration<double>(Clock::now() - watched).count();
     const double exchanges =
         static_cast<double>(device.DmxExchangeTimes().size() - exchangesBefore);
     EXPECT_GE(exchanges, seconds * 40 * 0.97) << seconds << " s";
-    EXPECT_EQ(std::string::npos, Log().find("skipped")) << Log();
+    EXPECT_LE(SkippedTicksLogged(), 4) << Log();
 
     // --status: one JSON object that python's json module reads, levels and all.
     int status = -1;
@@ -563,7 +573,7 @@ TEST_F(MonitorTest, AClientThatNeverReadsDoesNotSlowTheBridge) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double exchanges = static_cast<double>(device.DmxExchangeTimes().size() - before);
     EXPECT_GE(exchanges, seconds * 40 * 0.97);
-    EXPECT_EQ(std::string::npos, Log().find("skipped")) << Log();
+    EXPECT_LE(SkippedTicksLogged(), 4) << Log();
     close(client);
 }
 

@@ -1,0 +1,121 @@
+// The bridge engine: choices handed over from another thread take effect at
+// the next tick, it ticks on a thread of its own, tells of changes of state
+// only, and on Stop ends its thread before it closes the source.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "bridge/BridgeEngine.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A source that is always there and counts what is done to it, from
+// whichever thread.
+class CountingSource : public dxDmxSource {
+  public:
+    bool Connect() override {
+        ++connects;
+        return true;
+    }
+    ExchangeResult Exchange(const DmxFrame&, DmxFrame&) override {
+        if (closes > 0) ++exchangesAfterClose;
+        ++exchanges;
+        return ExchangeResult::Received;
+    }
+    void Close() override { ++closes; }
+    int32_t Version() const override { return 0x0100; }
+
+    std::atomic<int> connects{0}, exchanges{0}, closes{0}, exchangesAfterClose{0};
+};
+
+// Polls `done` for up to `ms`.
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return done();
+}
+
+TEST(BridgeEngineTest, ChoicesTakeEffectAtTheNextTick) {
+    CountingSource source;
+    dxBridgeEngine engine(source, 0x2FF);
+    engine.SetUniverse(0x205);
+    engine.UseAddress("127.0.0.1");
+    EXPECT_EQ(dxBridgeEngine::State(), engine.GetState()) << "nothing before the first tick";
+
+    engine.Tick();
+    const dxBridgeEngine::State state = engine.GetState();
+    EXPECT_TRUE(state.connected);
+    EXPECT_EQ(0x205, state.universe);
+    EXPECT_EQ(dxBridgeEngine::Output::Address, state.output);
+
+    engine.SetUniverse(0x2A7);
+    EXPECT_EQ(0x205, engine.GetState().universe);
+    engine.Tick();
+    EXPECT_EQ(0x2A7, engine.GetState().universe);
+}
+
+TEST(BridgeEngineTest, TicksOnItsOwnThreadAndTellsOnlyOfChanges) {
+    CountingSource source;
+    dxBridgeEngine engine(source, 0x2FF);
+    std::atomic<int> told{0};
+    std::atomic<bool> toldOnOurThread{false};
+    const std::thread::id ours = std::this_thread::get_id();
+    engine.Start([&] {
+        ++told;
+        if (std::this_thread::get_id() == ours) toldOnOurThread = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return source.exchanges >= 10; }, 5000));
+    EXPECT_TRUE(engine.GetState().connected);
+    EXPECT_EQ(1, told) << "ten ticks of one state are one change";
+
+    engine.SetUniverse(0x201);
+    EXPECT_TRUE(WaitFor([&] { return told == 2; }, 1000));
+    EXPECT_EQ(0x201, engine.GetState().universe);
+    EXPECT_FALSE(toldOnOurThread);
+    EXPECT_GE(engine.Ticks(), 10u);
+}
+
+TEST(BridgeEngineTest, StopEndsTheThreadThenClosesTheSourceOnce) {
+    CountingSource source;
+    {
+        dxBridgeEngine engine(source, 0x2FF);
+        engine.Start();
+        ASSERT_TRUE(WaitFor([&] { return source.exchanges >= 3; }, 5000));
+        engine.Stop();
+        EXPECT_EQ(1, source.closes);
+        const int exchanges = source.exchanges;
+        std::this_thread::sleep_for(milliseconds(60));
+        EXPECT_EQ(exchanges, source.exchanges) << "ticks after Stop";
+        engine.Stop();
+    }  // and once more from the destructor
+    EXPECT_EQ(1, source.closes);
+    EXPECT_EQ(0, source.exchangesAfterClose);
+}
+
+// Choices arrive from another thread while the engine ticks (the dialog
+// types the universe key by key); the last one wins.
+TEST(BridgeEngineTest, ChoicesFromAnotherThreadWhileItRuns) {
+    CountingSource source;
+    dxBridgeEngine engine(source, 0x2FF);
+    engine.Start();
+    std::thread typist([&engine] {
+        for (int i = 0; i < 2000; ++i) {
+            engine.SetUniverse(static_cast<UniverseCode>(0x200 | (i & 0xFF)));
+            if (i % 100 == 0) engine.UseAddress(i % 200 == 0 ? "127.0.0.1" : "127.0.0.2");
+        }
+        engine.SetUniverse(0x2AB);
+    });
+    typist.join();
+    EXPECT_TRUE(WaitFor([&] { return engine.GetState().universe == 0x2AB; }, 1000));
+    EXPECT_EQ(dxBridgeEngine::Output::Address, engine.GetState().output);
+}
+
+}  // namespace
