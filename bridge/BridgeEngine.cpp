@@ -71,7 +71,7 @@ dxBridgeEngine::State dxBridgeEngine::GetState() const {
 }
 
 void dxBridgeEngine::Run() {
-    dxTickClock clock(std::chrono::milliseconds(bridge::kTickMs));
+    dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs)};
     while (!m_stop) {
         Tick();
         m_skippedTicks += clock.WaitForNextTick();

@@ -33,5 +33,7 @@ class dxPreciseTimer {
 
   private:
     Kind m_kind = Kind::SystemSleep;
-    void* m_timer = nullptr;  // the waitable timer's handle, on Windows
+#ifdef _WIN32
+    void* m_timer = nullptr;  // the waitable timer's handle
+#endif
 };

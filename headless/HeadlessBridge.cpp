@@ -210,7 +210,7 @@ void dxHeadlessBridge::Tick() {
 }
 
 void dxHeadlessBridge::Run(const std::atomic<bool>& stop, const std::function<bool()>& afterTick) {
-    dxTickClock clock(std::chrono::milliseconds(bridge::kTickMs));
+    dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs)};
     // With the nodes choice the wait between ticks watches port 6454, so
     // datagrams are read as they come, not left to fill the socket's buffer.
     // On Windows a wait on a socket ends on the system tick: there the last
