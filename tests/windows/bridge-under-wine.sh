@@ -33,6 +33,7 @@ tr -d '\r' <"$out" >"$out.clean" && mv "$out.clean" "$out"
 grep -qx "universe 0A (port address 10)" "$out" || fail "no universe line"
 grep -qx "destination 127.0.0.1" "$out" || fail "no destination line"
 grep -qx "no interface found yet; looking for one every 5 s" "$out" || fail "no interface line"
-[ "$(wc -l <"$out")" -eq 3 ] || fail "more than one line per change of state"
+# Beside them, only a note of ticks skipped while wine was starting may come.
+[ "$(grep -vc ' ticks of 25 ms skipped: ' "$out")" -eq 3 ] || fail "more than one line per change of state"
 cat "$out"
 echo "PASS"
