@@ -129,6 +129,8 @@ void dxBridgeEngine::ChooseOutput(const Choice& choice) {
             m_bridge.SetSink(m_nodes->Sink());
             break;
         case Output::Sacn:
+            // The defaults: the universe's multicast group, the system's
+            // interface, loopback on so that a receiver here hears it.
             if (m_sacnSink == nullptr) {
                 m_sacnSocket.reset(new dxSacnSocket(dxSacnSocket::Options()));
                 m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacn));
