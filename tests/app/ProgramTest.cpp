@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -30,12 +29,7 @@ class ProgramTest : public testing::Test {
         return {{"DISPLAY", m_xvfb.Display()}, {"XDG_CONFIG_HOME", m_configHome}};
     }
 
-    std::string StoredSettings() const {
-        std::ifstream in(m_configHome + "/VeldrinInterface.conf");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string StoredSettings() const { return ReadFile(m_configHome + "/VeldrinInterface.conf"); }
 
     Xvfb m_xvfb;
     std::string m_configHome;

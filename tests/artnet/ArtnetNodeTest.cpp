@@ -85,14 +85,6 @@ ArtPollReply Parsed(const ScriptedPort::Sent& sent) {
     return r;
 }
 
-dxIpv4Network Network(uint32_t address, uint32_t netmask, bool hasBroadcast) {
-    dxIpv4Network n;
-    n.address = address;
-    n.netmask = netmask;
-    n.hasBroadcast = hasBroadcast;
-    return n;
-}
-
 class ArtnetNodeTest : public testing::Test {
   protected:
     ArtnetNodeTest() {
@@ -100,8 +92,8 @@ class ArtnetNodeTest : public testing::Test {
         m_node.SetEventFunction([this](const dxArtnetNode::Event& e) { m_events.push_back(e); });
     }
 
-    std::vector<dxIpv4Network> m_networks = {Network(kOurAddress, 0xFFFFFF00, true),
-                                             Network(0x7F000001, 0xFF000000, false)};
+    std::vector<dxIpv4Network> m_networks = {dxIpv4Network{kOurAddress, 0xFFFFFF00, true},
+                                             dxIpv4Network{0x7F000001, 0xFF000000, false}};
     ScriptedPort m_port;
     dxArtnetNode m_node{m_port, [this] { return m_networks; }, "Veldrin Interface on test-host",
                         1234};
@@ -122,7 +114,7 @@ TEST_F(ArtnetNodeTest,
     EXPECT_TRUE(m_port.Take(0x2000).empty());
 
     // An interface that came up after start is polled from the next poll on.
-    m_networks.push_back(Network(0xC0A80105, 0xFFFF0000, true));  // 192.168.1.5/16
+    m_networks.push_back(dxIpv4Network{0xC0A80105, 0xFFFF0000, true});  // 192.168.1.5/16
     m_node.Service(m_now + milliseconds(3000));
     polls = m_port.Take(0x2000);
     ASSERT_EQ(2u, polls.size());
@@ -130,7 +122,7 @@ TEST_F(ArtnetNodeTest,
     EXPECT_EQ(0xC0A8FFFFu, polls[1].address);
 
     // With loopback alone there is no directed broadcast: the limited one.
-    m_networks = {Network(0x7F000001, 0xFF000000, false)};
+    m_networks = {dxIpv4Network{0x7F000001, 0xFF000000, false}};
     m_node.Service(m_now + milliseconds(6000));
     polls = m_port.Take(0x2000);
     ASSERT_EQ(1u, polls.size());
@@ -303,7 +295,7 @@ TEST_F(ArtnetNodeTest, KeepsTheNodesThatWantOurPortAddressAndForgetsSilentOnes) 
 
 TEST_F(ArtnetNodeTest, TheTableStopsAtItsCapacityAndFloodsOfRepliesCostNoMoreThanThat) {
     const uint32_t wide = 0x0A010001;  // 10.1.0.1/16: room for many forged sources
-    m_networks.push_back(Network(wide, 0xFFFF0000, true));
+    m_networks.push_back(dxIpv4Network{wide, 0xFFFF0000, true});
     m_node.Service(m_now);  // reads the networks with its first poll
     const size_t forged = dxNodeTable::kCapacity + 100;
     for (uint32_t i = 0; i < forged; ++i) {

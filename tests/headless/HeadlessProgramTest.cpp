@@ -20,6 +20,7 @@
 #include "tests/support/ArtnetArrivals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UdpReceiver.h"
 
 namespace {
@@ -30,12 +31,6 @@ std::vector<uint8_t> Frame(uint8_t seed) {
     std::vector<uint8_t> values(512);
     for (int i = 0; i < 512; ++i) values[i] = static_cast<uint8_t>(i * 3 + seed);
     return values;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
 }
 
 class HeadlessProgramTest : public testing::Test {

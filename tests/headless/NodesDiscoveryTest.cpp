@@ -20,15 +20,10 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TwoHosts.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
 
 class NodesDiscoveryTest : public testing::Test {
   protected:
@@ -38,15 +33,13 @@ class NodesDiscoveryTest : public testing::Test {
         ASSERT_TRUE(m_hosts->Ok());
         m_bridgeNs = m_hosts->BridgeNs();
         m_nodeNs = m_hosts->PeerNs();
-        char dir[] = "/tmp/veldrin-nodes.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
     }
     void TearDown() override {
         m_bridge.reset();
         m_peer.reset();
         m_hosts.reset();
-        if (!m_dir.empty()) Shell("rm -rf " + m_dir);
     }
 
     // The bridge with the nodes choice on universe 05, in its namespace, on
@@ -72,6 +65,7 @@ class NodesDiscoveryTest : public testing::Test {
     std::string m_bridgeAddress = "10.77.0.1/24", m_peerAddress = "10.77.0.2/24";
     EmulatedUsbBus m_bus;
     std::unique_ptr<TwoHosts> m_hosts;
+    TempDir m_temp{"veldrin-nodes"};
     std::string m_bridgeNs, m_nodeNs, m_dir;
     std::unique_ptr<ChildProcess> m_bridge, m_peer;
 };

@@ -19,15 +19,10 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TwoHosts.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
 
 class SacnTest : public testing::Test {
   protected:
@@ -35,15 +30,13 @@ class SacnTest : public testing::Test {
         if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
         m_hosts.reset(new TwoHosts("10.78.0.1/24", "10.78.0.2/24"));
         ASSERT_TRUE(m_hosts->Ok());
-        char dir[] = "/tmp/veldrin-sacn.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(dir));
-        m_dir = dir;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         ASSERT_TRUE(Shell("chmod 755 " + m_dir));
     }
     void TearDown() override {
         m_bridge.reset();
         m_hosts.reset();
-        if (!m_dir.empty()) Shell("rm -rf " + m_dir);
     }
 
     // The bridge in its namespace, sending sACN out of the veth.
@@ -72,6 +65,7 @@ class SacnTest : public testing::Test {
 
     EmulatedUsbBus m_bus;
     std::unique_ptr<TwoHosts> m_hosts;
+    TempDir m_temp{"veldrin-sacn"};
     std::string m_dir;
     std::unique_ptr<ChildProcess> m_bridge;
 };

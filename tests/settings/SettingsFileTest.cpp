@@ -9,19 +9,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "settings/SettingsFile.h"
 #include "settings/linux/SettingsFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::stringstream s;
-    s << std::ifstream(path, std::ios::binary).rdbuf();
-    return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -102,7 +95,7 @@ TEST_F(SettingsFileTest, FilesAsTheyAreFoundLoadAndSaveSoundly) {
         if (!c.global.empty()) WriteAll(m_global, "SendAddress=1.1.1.1\nSendUniverse=11\n");
         EXPECT_EQ("192.168.7.255", Load("SendAddress"));
         EXPECT_EQ("7F", Load("SendUniverse"));
-        const std::string saved = ReadAll(m_user);
+        const std::string saved = ReadFile(m_user);
         if (c.kept != nullptr) {
             EXPECT_NE(std::string::npos, saved.find(c.kept)) << saved;
         }
@@ -113,9 +106,9 @@ TEST_F(SettingsFileTest, FilesAsTheyAreFoundLoadAndSaveSoundly) {
         EXPECT_EQ("00", Load("SendUniverse"));
         EXPECT_EQ(saved.size() - std::string("192.168.7.255\n7F").size() +
                       std::string("a$HOME \\\\$\n00").size(),
-                  ReadAll(m_user).size())
+                  ReadFile(m_user).size())
             << "lines were added or lost:\n"
-            << ReadAll(m_user);
+            << ReadFile(m_user);
     }
 }
 

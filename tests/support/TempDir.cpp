@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 TempDir::TempDir(const std::string& prefix) {
@@ -17,4 +19,10 @@ TempDir::~TempDir() {
     if (system(remove.c_str()) != 0) {
         // Left behind in /tmp: nothing a test can do about it now.
     }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
 }

@@ -17,3 +17,7 @@ class TempDir {
   private:
     std::string m_path;
 };
+
+// The whole of a file, byte for byte: what a test wrote or a program logged
+// there. Empty when it cannot be read.
+std::string ReadFile(const std::string& path);
