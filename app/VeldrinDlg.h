@@ -33,7 +33,6 @@ class dxVeldrinDlg : public wxDialog {
     // The universe as the field gives it (the engine takes it at its next tick).
     UniverseCode Universe() const { return m_universe; }
     dxBridgeEngine::State EngineState() const { return m_engine.GetState(); }
-    const dxBridgeEngine& Engine() const { return m_engine; }
     const wxArrayString& AddressChoices() const { return m_addressChoices; }
 
     // The last entry of the address list: sACN to the multicast group of

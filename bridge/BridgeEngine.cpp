@@ -74,7 +74,7 @@ void dxBridgeEngine::Run() {
     dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs)};
     while (!m_stop) {
         Tick();
-        m_skippedTicks += clock.WaitForNextTick();
+        clock.WaitForNextTick();
     }
 }
 

@@ -45,7 +45,6 @@ class dxBridgeEngine {
             return connected == o.connected && universe == o.universe && output == o.output &&
                    nodesPortOpen == o.nodesPortOpen && nodeCount == o.nodeCount;
         }
-        bool operator!=(const State& o) const { return !(*this == o); }
     };
     // Called on the engine thread after a tick that changed the state.
     typedef std::function<void()> StateListener;
@@ -72,9 +71,8 @@ class dxBridgeEngine {
     void Stop();
 
     State GetState() const;
-    // Ticks run and ticks the clock had to skip, since Start.
+    // Ticks run since Start.
     uint64_t Ticks() const { return m_ticks; }
-    uint64_t SkippedTicks() const { return m_skippedTicks; }
 
     // One tick on the caller's thread, for tests; not while running.
     void Tick();
@@ -117,6 +115,5 @@ class dxBridgeEngine {
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_ticks{0};
-    std::atomic<uint64_t> m_skippedTicks{0};
     bool m_stopped = false;
 };

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "artnet/ArtPollPacket.h"
 #include "sacn/E131Packet.h"
 #include "tests/support/ArtnetArrivals.h"
+#include "tests/support/Cadence.h"
 #include "tests/support/FakeUsbStack.h"
 
 namespace {
@@ -376,9 +376,7 @@ class ChangingInterface {
     }
     size_t ExchangesBetween(Clock::time_point from, Clock::time_point to) const {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return static_cast<size_t>(
-            std::count_if(m_exchanges.begin(), m_exchanges.end(),
-                          [&](Clock::time_point t) { return t >= from && t <= to; }));
+        return MeasureCadence(m_exchanges, from, to).exchanges;
     }
 
   private:

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "bridge/UsbDmxSource.h"
 #include "headless/HeadlessBridge.h"
 #include "settings/SettingsStore.h"
+#include "tests/support/Cadence.h"
 #include "tests/support/FakeUsbStack.h"
 #include "tests/support/UdpReceiver.h"
 
@@ -46,9 +46,8 @@ class TimedInterface {
     size_t ExchangesInStretch() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_exchanges.empty()) return 0;
-        const Clock::time_point end = m_exchanges.front() + kStretch;
-        return static_cast<size_t>(std::lower_bound(m_exchanges.begin(), m_exchanges.end(), end) -
-                                   m_exchanges.begin());
+        return MeasureCadence(m_exchanges, m_exchanges.front(), m_exchanges.front() + kStretch)
+            .exchanges;
     }
     bool StretchIsOver() const {
         std::lock_guard<std::mutex> lock(m_mutex);
