@@ -28,12 +28,25 @@
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        char dir[] = "/tmp/veldrin-parity-fuzz.XXXXXX";
-        return std::string(mkdtemp(dir) != nullptr ? dir : "/tmp");
+// The run's own folder. A plain array, so that its name outlives every
+// static object for the exit handler.
+char g_folder[] = "/tmp/veldrin-parity-fuzz.XXXXXX";
+
+// libFuzzer ends the process with exit(): the folder goes with it.
+void RemoveFolder() {
+    for (const char* name : {"/user.conf", "/global.conf"}) {
+        unlink((std::string(g_folder) + name).c_str());
+    }
+    rmdir(g_folder);
+}
+
+std::string Folder() {
+    static const bool made = [] {
+        if (mkdtemp(g_folder) == nullptr) return false;
+        std::atexit(RemoveFolder);
+        return true;
     }();
-    return folder;
+    return made ? std::string(g_folder) : std::string("/tmp");
 }
 
 bool HasByteOrderMark(const std::string& bytes) {
