@@ -13,6 +13,7 @@ interface_deb=$2
 here=$(cd "$(dirname "$0")" && pwd)
 version=$(sed -n 's/^project(VeldrinInterface VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
 stub=$(mktemp -d)
+chmod 755 "$stub"  # the service's runtime folder inside it is reached as user veldrin
 calls=$stub/calls
 link=/etc/systemd/system/multi-user.target.wants/veldrin-bridge.service
 
@@ -47,7 +48,10 @@ echo "\$*" >>"$calls"
 pidfile="$stub/service.pid"
 running() { [ -f "\$pidfile" ] && kill -0 "\$(cat "\$pidfile")" 2>/dev/null; }
 start() {
-    unshare --net sh -c 'ip link set lo up && exec setpriv --reuid=veldrin --regid=veldrin \
+    # The unit's RuntimeDirectory=, as systemd makes it for the service.
+    mkdir -p "$stub/run/veldrin-bridge" && chown veldrin:veldrin "$stub/run/veldrin-bridge"
+    RUNTIME_DIRECTORY="$stub/run/veldrin-bridge" unshare --net sh -c 'ip link set lo up &&
+        exec setpriv --reuid=veldrin --regid=veldrin \
         --init-groups /usr/bin/veldrin-bridge --config /etc/veldrin-bridge.conf' \
         >>"$stub/service.log" 2>&1 &
     echo \$! >"\$pidfile"
