@@ -1,6 +1,56 @@
 #include "bridge/BridgeEngine.h"
 
-#include "bridge/TickClock.h"
+#include <cstring>
+
+#include "artnet/Ipv4Text.h"
+#include "artnet/LocalNetworks.h"
+
+namespace {
+
+#ifdef _WIN32
+// A wait on a socket ends on the system tick: the last stretch before a
+// deadline is slept on the clock's precise timer instead.
+constexpr std::chrono::milliseconds kSocketWaitMargin{16};
+#else
+constexpr std::chrono::milliseconds kSocketWaitMargin{0};
+#endif
+
+// A multicast interface must be one of this machine's addresses: a typo
+// would otherwise send nowhere, silently.
+bool IsLocalAddress(uint32_t address) {
+    for (const dxIpv4Network& n : ReadLocalNetworks()) {
+        if (n.address == address) return true;
+    }
+    return false;
+}
+
+bool SameSocketOptions(const dxSacnSocket::Options& a, const dxSacnSocket::Options& b) {
+    return a.multicastInterface == b.multicastInterface && a.ttl == b.ttl &&
+           a.loopback == b.loopback;
+}
+
+bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
+    return std::memcmp(a.cid.data(), b.cid.data(), a.cid.size()) == 0 &&
+           a.sourceName == b.sourceName && a.priority == b.priority;
+}
+
+bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapshot& b) {
+    return a.text == b.text && a.state == b.state && a.address == b.address &&
+           a.version == b.version;
+}
+
+}  // namespace
+
+bool dxEngineState::operator==(const dxEngineState& o) const {
+    return connected == o.connected && answeringWrongly == o.answeringWrongly &&
+           firmwareVersion == o.firmwareVersion && openFailure == o.openFailure &&
+           universe == o.universe && artnet == o.artnet &&
+           SameSnapshot(destination, o.destination) && nodesPortOpen == o.nodesPortOpen &&
+           nodeCount == o.nodeCount && sacn == o.sacn && sacnUniverse == o.sacnUniverse &&
+           sacnDestination == o.sacnDestination && sacnMulticastFrom == o.sacnMulticastFrom &&
+           sacnTtl == o.sacnTtl && sacnPriority == o.sacnPriority &&
+           sacnSourceName == o.sacnSourceName;
+}
 
 dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe)
     : m_source(source), m_bridge(source, nullptr) {
@@ -12,32 +62,74 @@ dxBridgeEngine::~dxBridgeEngine() {
     Stop();
 }
 
-void dxBridgeEngine::Choose(const std::function<void(Choice&)>& change) {
+void dxBridgeEngine::ChooseLocked(const std::function<void(Choice&)>& change) {
     std::lock_guard<std::mutex> lock(m_mutex);
     change(m_choice);
     ++m_choice.version;
 }
 
 void dxBridgeEngine::SetUniverse(UniverseCode universe) {
-    Choose([universe](Choice& c) { c.universe = universe; });
+    ChooseLocked([universe](Choice& c) { c.universe = universe; });
+}
+
+bool dxBridgeEngine::Choose(const dxOutputChoice& choice, std::string* error) {
+    return ChooseOutput(nullptr, choice, error);
+}
+
+bool dxBridgeEngine::Choose(UniverseCode universe, const dxOutputChoice& choice,
+                            std::string* error) {
+    return ChooseOutput(&universe, choice, error);
+}
+
+bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, const dxOutputChoice& choice,
+                                  std::string* error) {
+    std::unique_ptr<dxSacnSocket> socket;
+    if (choice.sacn) {
+        const uint32_t from = choice.sacnSocket.multicastInterface;
+        if (from != 0 && !IsLocalAddress(from)) {
+            *error =
+                "--multicast-interface " + DottedQuad(from) + ": this machine has no such address";
+            return false;
+        }
+        bool sameSocket = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            sameSocket = m_choice.output.sacn &&
+                         SameSocketOptions(m_choice.output.sacnSocket, choice.sacnSocket);
+        }
+        if (!sameSocket) {
+            socket.reset(new dxSacnSocket(choice.sacnSocket));
+            if (!socket->IsOpen()) {
+                *error = "the sACN socket cannot be had: " + socket->Error();
+                return false;
+            }
+        }
+    }
+    ChooseLocked([&](Choice& c) {
+        c.output = choice;
+        if (universe != nullptr) c.universe = *universe;
+        ++c.outputVersion;
+        if (socket != nullptr) m_handedSacnSocket = std::move(socket);
+    });
+    return true;
 }
 
 void dxBridgeEngine::UseAddress(const std::string& text) {
-    Choose([&text](Choice& c) {
-        c.output = Output::Address;
-        c.address = text;
-    });
+    std::string unused;
+    Choose(dxOutputChoice::ArtnetTo(text), &unused);
 }
 
 void dxBridgeEngine::UseNodes() {
-    Choose([](Choice& c) { c.output = Output::Nodes; });
+    std::string unused;
+    Choose(dxOutputChoice::ArtnetNodes(), &unused);
 }
 
 void dxBridgeEngine::UseSacn(const dxSacnSink::Identity& identity) {
-    Choose([&identity](Choice& c) {
-        c.output = Output::Sacn;
-        c.sacn = identity;
-    });
+    // The defaults: the universe's multicast group, the system's interface,
+    // loopback on so that a receiver here hears it. A socket that cannot be
+    // had leaves the output as it was.
+    std::string unused;
+    Choose(dxOutputChoice::SacnMulticast(identity), &unused);
 }
 
 void dxBridgeEngine::SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket) {
@@ -46,10 +138,14 @@ void dxBridgeEngine::SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket) {
     ++m_choice.version;
 }
 
+void dxBridgeEngine::AddListener(dxEngineListener* listener) {
+    m_listeners.push_back(listener);
+}
+
 void dxBridgeEngine::Start(StateListener onChange) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_listener = std::move(onChange);
+        m_onChange = std::move(onChange);
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -60,6 +156,7 @@ void dxBridgeEngine::Stop() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     EndSacn();  // receivers let go of the universe at once
+    m_sacnSocket.reset();
     m_nodes.reset();
     m_bridge.SetSink(nullptr);
     m_source.Close();
@@ -70,33 +167,61 @@ dxBridgeEngine::State dxBridgeEngine::GetState() const {
     return m_state;
 }
 
+dxEngineSnapshot dxBridgeEngine::Snapshot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_snapshot;
+}
+
 void dxBridgeEngine::Run() {
     dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs)};
     while (!m_stop) {
         Tick();
-        clock.WaitForNextTick();
+        WaitForNextTick(clock);
     }
+}
+
+// With the nodes output the wait between ticks watches port 6454, so that
+// datagrams are read as they come instead of filling the socket's buffer.
+void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
+    auto serviceWhileWaiting = [this, &clock](dxTickClock::Clock::duration left) {
+        if (left <= kSocketWaitMargin) return clock.SleepToDeadline();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(left - kSocketWaitMargin)
+                .count() +
+            1;
+        if (m_nodes->WaitReadable(static_cast<int>(ms))) m_nodes->Service(m_bridge.IsConnected());
+    };
+    const uint64_t skipped = m_nodes != nullptr && m_nodes->IsOpen()
+                                 ? clock.WaitForNextTick(serviceWhileWaiting)
+                                 : clock.WaitForNextTick();
+    if (skipped == 0) return;
+    dxEngineListener::Event event;
+    event.kind = dxEngineListener::Event::Kind::TicksSkipped;
+    event.count = skipped;
+    event.when = dxTickClock::Clock::now();
+    m_pendingEvents.push_back(event);
 }
 
 void dxBridgeEngine::Tick() {
     ApplyChoice();
-    if (m_sacnSink != nullptr) {
-        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
-    }
-    if (m_nodes != nullptr) m_nodes->Service(m_bridge.IsConnected());
+    ServiceOutputs();
     m_bridge.Tick();
     ++m_ticks;
-    PublishState();
+    Publish();
 }
 
 // What was chosen since the last tick, all at once.
 void dxBridgeEngine::ApplyChoice() {
     Choice choice;
+    std::unique_ptr<dxSacnSocket> sacnSocket;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_choice.version == m_appliedVersion) return;
         choice = m_choice;
+        sacnSocket = std::move(m_handedSacnSocket);
         if (m_handedSocket != nullptr) {
+            m_bridge.SetSink(nullptr);  // until ChooseSink below
+            m_both.reset();
             m_artnetSink.reset();
             m_artnet = std::move(m_handedSocket);
             m_artnetSink.reset(new dxArtnetSink(*m_artnet, m_destination));
@@ -104,65 +229,200 @@ void dxBridgeEngine::ApplyChoice() {
     }
     m_appliedVersion = choice.version;
     m_bridge.SetUniverse(choice.universe);
-    ChooseOutput(choice);
+    if (m_nodes != nullptr) m_nodes->SetPortAddress(static_cast<uint8_t>(choice.universe & 0xFF));
+    if (choice.outputVersion != m_appliedOutputVersion) {
+        m_appliedOutputVersion = choice.outputVersion;
+        ApplyOutput(choice.output, std::move(sacnSocket));
+    }
+    ChooseSink();
 }
 
-void dxBridgeEngine::ChooseOutput(const Choice& choice) {
-    if (choice.output != Output::Sacn) EndSacn();
-    if (choice.output != Output::Nodes) m_nodes.reset();  // leaves port 6454 to others
-    // A host name already being looked up is not looked up again.
-    const std::string text = choice.output == Output::Address ? choice.address : std::string();
-    if (m_destination.Get().text != text) m_destination.SetText(text);
-    m_output = choice.output;
-    switch (choice.output) {
-        case Output::None:
-            m_bridge.SetSink(nullptr);
-            break;
-        case Output::Address:
-            m_bridge.SetSink(m_artnetSink.get());
-            break;
-        case Output::Nodes:
-            // A port that another program holds is tried again every few
-            // seconds; nothing is sent until then.
-            if (m_nodes == nullptr) m_nodes.reset(new dxNodesOutput());
-            m_nodes->SetPortAddress(static_cast<uint8_t>(choice.universe & 0xFF));
-            m_bridge.SetSink(m_nodes->Sink());
-            break;
-        case Output::Sacn:
-            // The defaults: the universe's multicast group, the system's
-            // interface, loopback on so that a receiver here hears it.
-            if (m_sacnSink == nullptr) {
-                m_sacnSocket.reset(new dxSacnSocket(dxSacnSocket::Options()));
-                m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacn));
-            }
-            m_bridge.SetSink(m_sacnSink.get());
-            break;
+void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
+                                 std::unique_ptr<dxSacnSocket> sacnSocket) {
+    m_bridge.SetSink(nullptr);  // until ChooseSink
+    m_both.reset();
+    if (choice.sacn) {
+        UseSacnOutput(choice, std::move(sacnSocket));
+    } else {
+        EndSacn();
+        m_sacnSocket.reset();
     }
+    m_output = choice;
+    UseArtnet(choice);
+}
+
+void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
+    if (choice.artnet != dxOutputChoice::Artnet::Nodes) m_nodes.reset();  // port 6454 to others
+    // A host name already being looked up is not looked up again.
+    const std::string text =
+        choice.artnet == dxOutputChoice::Artnet::Address ? choice.address : std::string();
+    if (m_destination.Get().text != text) m_destination.SetText(text);
+    if (choice.artnet == dxOutputChoice::Artnet::Nodes && m_nodes == nullptr) StartNodes();
+}
+
+// A port that another program holds is tried again every few seconds;
+// nothing is sent until then.
+void dxBridgeEngine::StartNodes() {
+    m_nodes.reset(new dxNodesOutput());
+    m_nodes->SetEventFunction([this](const dxArtnetNode::Event& node) {
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::Node;
+        event.node = node;
+        event.when = dxTickClock::Clock::now();
+        m_pendingEvents.push_back(event);
+        m_nodesChanged = true;
+    });
+    m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    m_nodesPortToldOpen = m_nodes->IsOpen();
+    m_nodesChanged = true;
+    dxEngineListener::Event event;
+    event.kind = dxEngineListener::Event::Kind::NodesChosen;
+    m_pendingEvents.push_back(event);
+}
+
+void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
+                                   std::unique_ptr<dxSacnSocket> socket) {
+    // A stream ends where it went, before its socket, source or destination
+    // changes: receivers let go of it at once.
+    if (socket != nullptr) {
+        EndSacn();
+        m_sacnSocket = std::move(socket);
+    } else if (m_sacnSink != nullptr && !SameIdentity(m_output.sacnIdentity, choice.sacnIdentity)) {
+        EndSacn();
+    }
+    if (m_sacnSocket == nullptr) m_sacnSocket.reset(new dxSacnSocket(choice.sacnSocket));
+    if (m_sacnSink == nullptr) {
+        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity));
+    } else if (m_sacnSink->Unicast() != choice.sacnUnicast ||
+               m_sacnSink->FixedUniverse() != choice.sacnUniverse) {
+        m_sacnSink->Terminate();
+    }
+    m_sacnSink->SetFixedUniverse(choice.sacnUniverse);
+    m_sacnSink->SetUnicast(choice.sacnUnicast);
+    dxEngineListener::Event event;
+    event.kind = dxEngineListener::Event::Kind::SacnChosen;
+    m_pendingEvents.push_back(event);
 }
 
 void dxBridgeEngine::EndSacn() {
     if (m_sacnSink == nullptr) return;
     m_bridge.SetSink(nullptr);
+    m_both.reset();
     m_sacnSink->Terminate();
     m_sacnSink.reset();
-    m_sacnSocket.reset();
 }
 
-void dxBridgeEngine::PublishState() {
-    State now;
-    now.connected = m_bridge.IsConnected();
-    now.universe = m_bridge.Universe();
-    now.output = m_output;
-    if (m_nodes != nullptr) {
-        now.nodesPortOpen = m_nodes->IsOpen();
-        now.nodeCount = m_nodes->Nodes().size();
+void dxBridgeEngine::ChooseSink() {
+    dxDmxSink* artnet = nullptr;
+    if (m_output.artnet == dxOutputChoice::Artnet::Address) artnet = m_artnetSink.get();
+    if (m_output.artnet == dxOutputChoice::Artnet::Nodes && m_nodes != nullptr) {
+        artnet = m_nodes->Sink();
     }
-    StateListener listener;
+    dxDmxSink* sacn = m_sacnSink.get();
+    m_both.reset();
+    if (artnet != nullptr && sacn != nullptr) {
+        m_both.reset(new dxFanOutSink({artnet, sacn}));
+        m_bridge.SetSink(m_both.get());
+    } else {
+        m_bridge.SetSink(artnet != nullptr ? artnet : sacn);
+    }
+}
+
+void dxBridgeEngine::ServiceOutputs() {
+    if (m_sacnSink != nullptr) m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    if (m_nodes == nullptr) return;
+    m_nodes->Service(m_bridge.IsConnected());
+    // A port that was in use at start, once it is ours (once bound it stays).
+    if (!m_nodesPortToldOpen && m_nodes->IsOpen()) {
+        m_nodesPortToldOpen = true;
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::PortBound;
+        m_pendingEvents.push_back(event);
+    }
+}
+
+dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
+    State s;
+    s.connected = m_bridge.IsConnected();
+    s.answeringWrongly = m_bridge.IsAnsweringWrongly();
+    s.firmwareVersion = s.connected ? m_source.Version() : 0;
+    if (!s.connected) s.openFailure = m_source.OpenFailure();
+    s.universe = m_bridge.Universe();
+    s.artnet = m_output.artnet;
+    if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_destination.Get();
+    if (m_nodes != nullptr) {
+        s.nodesPortOpen = m_nodes->IsOpen();
+        s.nodeCount = m_nodes->Nodes().size();
+    }
+    if (m_sacnSink != nullptr) {
+        s.sacn = true;
+        s.sacnUniverse = m_output.sacnUniverse != 0
+                             ? m_output.sacnUniverse
+                             : static_cast<uint16_t>((s.universe & 0xFF) + 1);
+        s.sacnDestination =
+            m_output.sacnUnicast != 0 ? m_output.sacnUnicast : e131::MulticastGroup(s.sacnUniverse);
+        s.sacnMulticastFrom = m_output.sacnSocket.multicastInterface;
+        s.sacnTtl = m_output.sacnSocket.ttl;
+        s.sacnPriority = m_output.sacnIdentity.priority;
+        s.sacnSourceName = e131::FitSourceName(m_output.sacnIdentity.sourceName);
+    }
+    if (m_output.artnet == dxOutputChoice::Artnet::Nodes) {
+        s.output = Output::Nodes;
+    } else if (m_output.artnet == dxOutputChoice::Artnet::Address) {
+        s.output = Output::Address;
+    } else if (s.sacn) {
+        s.output = Output::Sacn;
+    }
+    return s;
+}
+
+void dxBridgeEngine::Publish() {
+    const State now = CurrentState();
+    bool changed = false;
+    StateListener onChange;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (now == m_state) return;
-        m_state = now;
-        listener = m_listener;
+        changed = !m_published || !(now == m_state);
+        m_published = true;
+        if (changed) m_state = now;
+        m_snapshot.state = now;
+        std::memcpy(m_snapshot.levels, m_bridge.Input().data, sizeof(m_snapshot.levels));
+        m_snapshot.counters = m_bridge.Counters();
+        m_snapshot.ticks = m_ticks;
+        if (changed || m_nodesChanged) {
+            m_snapshot.nodes =
+                m_nodes != nullptr ? m_nodes->Nodes() : std::vector<dxArtnetNode::Node>();
+        }
+        onChange = m_onChange;
     }
-    if (listener) listener();
+    m_nodesChanged = false;
+    std::vector<dxEngineListener::Event> events;
+    events.swap(m_pendingEvents);
+    for (const dxEngineListener::Event& event : events) Tell(event, now);
+    if (changed) {
+        for (dxEngineListener* l : m_listeners) l->OnStateChanged(now);
+        if (onChange) onChange();
+    }
+    TellRefusedSends(now);
+    for (dxEngineListener* l : m_listeners) l->OnTick(m_ticks, m_bridge.Counters());
+}
+
+void dxBridgeEngine::Tell(dxEngineListener::Event event, const dxEngineState& state) {
+    if (event.when == std::chrono::steady_clock::time_point()) {
+        event.when = std::chrono::steady_clock::now();
+    }
+    for (dxEngineListener* l : m_listeners) l->OnEvent(event, state);
+}
+
+// Datagrams the system refused since the last tick (no route, a full
+// buffer, a firewall), with the reason for the last one.
+void dxBridgeEngine::TellRefusedSends(const dxEngineState& state) {
+    const dxBridgeCounters& counters = m_bridge.Counters();
+    if (counters.sendsRefused == m_refusedSendsTold) return;
+    dxEngineListener::Event event;
+    event.kind = dxEngineListener::Event::Kind::SendsRefused;
+    event.count = counters.sendsRefused - m_refusedSendsTold;
+    event.error = counters.lastSendError;
+    m_refusedSendsTold = counters.sendsRefused;
+    Tell(event, state);
 }

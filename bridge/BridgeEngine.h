@@ -7,43 +7,44 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "artnet/ArtnetSocket.h"
 #include "artnet/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
+#include "bridge/EngineListener.h"
+#include "bridge/EngineState.h"
+#include "bridge/FanOutSink.h"
 #include "bridge/NodesOutput.h"
+#include "bridge/OutputChoice.h"
 #include "bridge/SacnSink.h"
+#include "bridge/TickClock.h"
 #include "sacn/SacnSocket.h"
 
-// The bridge cycle and its outputs on a thread of their own, ticking every
-// 25 ms on absolute deadlines (dxTickClock), as the dialog runs them: what
-// blocks a window's thread (a slow paint, a message box, a window being
-// dragged) never stops the DMX.
+// The one place where a bridge runs: the cycle over one DMX source, its
+// outputs, on a thread of its own that ticks every 25 ms on absolute
+// deadlines (dxTickClock). What blocks a front end's thread (a slow paint, a
+// message box, a reload, a slow status client) never stops the DMX.
 //
-// The caller only hands over what the user chose and reads the state back.
-// Choices go through a lock and take effect at the start of the next tick;
-// everything else (the cycle, the source, the sockets, the node table) is
-// the engine thread's alone while it runs.
+// Front ends hand over what was chosen and read the state back; views
+// listen (dxEngineListener). Choices go through a lock and take effect at
+// the start of the next tick; everything else (the cycle, the source, the
+// sockets, the node table) is the engine thread's alone while it runs.
 class dxBridgeEngine {
   public:
+    // The output as the dialog names it.
     enum class Output {
         None,     // nothing is sent
-        Address,  // Art-Net to an address or host name
-        Nodes,    // Art-Net to the nodes that want the universe
-        Sacn,     // sACN to the universe's multicast group
+        Address,  // Art-Net to an address or host name (sACN may go too)
+        Nodes,    // Art-Net to the nodes that want the universe (sACN may go too)
+        Sacn,     // sACN only
     };
 
-    // What a view shows. Changes only when one of these does.
-    struct State {
-        bool connected = false;
-        UniverseCode universe = 0;  // the universe being sent
+    struct State : dxEngineState {
         Output output = Output::None;
-        bool nodesPortOpen = false;  // nodes: port 6454 is ours
-        size_t nodeCount = 0;        // nodes: how many want the universe
         bool operator==(const State& o) const {
-            return connected == o.connected && universe == o.universe && output == o.output &&
-                   nodesPortOpen == o.nodesPortOpen && nodeCount == o.nodeCount;
+            return output == o.output && dxEngineState::operator==(o);
         }
     };
     // Called on the engine thread after a tick that changed the state.
@@ -57,6 +58,14 @@ class dxBridgeEngine {
 
     // The choices, from any thread; each takes effect at the next tick.
     void SetUniverse(UniverseCode universe);
+    // Checks the choice first, on the caller's thread: the multicast
+    // interface must be one of this machine's, and a new sACN socket is made
+    // here. False (with `error`) when a check fails: then nothing changes,
+    // and the outputs run on as they were.
+    bool Choose(const dxOutputChoice& choice, std::string* error);
+    // The same with a new universe, both at the same tick.
+    bool Choose(UniverseCode universe, const dxOutputChoice& choice, std::string* error);
+    // The dialog's entries.
     void UseAddress(const std::string& text);
     void UseNodes();
     void UseSacn(const dxSacnSink::Identity& identity);
@@ -64,6 +73,8 @@ class dxBridgeEngine {
     // thread may show its set-up failures; until it comes nothing is sent to
     // an address.
     void SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket);
+    // Views, before Start; they must outlive the engine's thread.
+    void AddListener(dxEngineListener* listener);
 
     void Start(StateListener onChange = nullptr);
     // Stops the thread (within a tick), ends an sACN stream, leaves port
@@ -71,7 +82,9 @@ class dxBridgeEngine {
     void Stop();
 
     State GetState() const;
-    // Ticks run since Start.
+    // The state, the levels, the counters and the nodes as of the last tick.
+    dxEngineSnapshot Snapshot() const;
+    // Ticks run so far.
     uint64_t Ticks() const { return m_ticks; }
 
     // One tick on the caller's thread, for tests; not while running.
@@ -80,37 +93,57 @@ class dxBridgeEngine {
   private:
     struct Choice {
         UniverseCode universe = 0;
-        Output output = Output::None;
-        std::string address;
-        dxSacnSink::Identity sacn;
-        uint64_t version = 0;  // counts every change
+        dxOutputChoice output;
+        uint64_t version = 0;        // counts every change
+        uint64_t outputVersion = 0;  // counts changes of output
     };
 
     void Run();
+    void WaitForNextTick(dxTickClock& clock);
     void ApplyChoice();
-    void ChooseOutput(const Choice& choice);
+    void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> sacnSocket);
+    void UseArtnet(const dxOutputChoice& choice);
+    void StartNodes();
+    void UseSacnOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> socket);
     void EndSacn();
-    void PublishState();
-    void Choose(const std::function<void(Choice&)>& change);
+    void ChooseSink();
+    void ServiceOutputs();
+    void Publish();
+    State CurrentState() const;
+    void TellRefusedSends(const dxEngineState& state);
+    void Tell(dxEngineListener::Event event, const dxEngineState& state);
+    void ChooseLocked(const std::function<void(Choice&)>& change);
+    bool ChooseOutput(const UniverseCode* universe, const dxOutputChoice& choice,
+                      std::string* error);
 
     dxDmxSource& m_source;
     dxBridgeCycle m_bridge;
+    std::vector<dxEngineListener*> m_listeners;
 
-    mutable std::mutex m_mutex;  // guards the four below
+    mutable std::mutex m_mutex;  // guards the six below
     Choice m_choice;
     std::unique_ptr<dxArtnetSocket> m_handedSocket;
+    std::unique_ptr<dxSacnSocket> m_handedSacnSocket;
     State m_state;
-    StateListener m_listener;
+    dxEngineSnapshot m_snapshot;
+    StateListener m_onChange;
 
     // The engine thread's own.
     uint64_t m_appliedVersion = 0;
-    Output m_output = Output::None;
+    uint64_t m_appliedOutputVersion = 0;
+    dxOutputChoice m_output;
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_artnet;
     std::unique_ptr<dxArtnetSink> m_artnetSink;
     std::unique_ptr<dxNodesOutput> m_nodes;
+    bool m_nodesPortToldOpen = false;
+    bool m_nodesChanged = false;
     std::unique_ptr<dxSacnSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
+    std::unique_ptr<dxFanOutSink> m_both;
+    std::vector<dxEngineListener::Event> m_pendingEvents;
+    uint64_t m_refusedSendsTold = 0;
+    bool m_published = false;
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

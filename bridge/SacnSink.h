@@ -41,6 +41,8 @@ class dxSacnSink : public dxDmxSink {
     void SetFixedUniverse(uint16_t universe) { m_fixedUniverse = universe; }
     // 0 (the default): the universe's multicast group.
     void SetUnicast(uint32_t address) { m_unicast = address; }
+    uint16_t FixedUniverse() const { return m_fixedUniverse; }
+    uint32_t Unicast() const { return m_unicast; }
 
     dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
     // Every tick, before the cycle's: the keep-alive, the discovery, and the

@@ -19,8 +19,8 @@
 #endif
 
 #include "artnet/SafeText.h"
-#include "headless/BridgeService.h"
-#include "headless/HeadlessOptions.h"
+#include "headless/service/BridgeService.h"
+#include "headless/service/HeadlessOptions.h"
 #ifdef _WIN32
 #include "settings/SettingsStore.h"
 #endif

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "headless/BridgeConfig.h"
-#include "headless/BridgeService.h"
-#include "headless/HeadlessOptions.h"
+#include "headless/service/BridgeConfig.h"
+#include "headless/service/BridgeService.h"
+#include "headless/service/HeadlessOptions.h"
 #include "tests/support/TempDir.h"
 
 namespace {

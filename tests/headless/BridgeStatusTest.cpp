@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "headless/BridgeStatus.h"
-#include "headless/StatusSocket.h"
+#include "headless/status/BridgeStatus.h"
+#include "headless/status/StatusSocket.h"
 #include "tests/support/TempDir.h"
 
 namespace {

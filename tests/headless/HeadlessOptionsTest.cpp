@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "headless/BridgeConfig.h"
-#include "headless/HeadlessOptions.h"
+#include "headless/service/BridgeConfig.h"
+#include "headless/service/HeadlessOptions.h"
 
 namespace {
 

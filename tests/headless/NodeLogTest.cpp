@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "headless/NodeLog.h"
+#include "headless/log/NodeLog.h"
 
 namespace {
 

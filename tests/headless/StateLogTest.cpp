@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "headless/StateLog.h"
+#include "headless/log/StateLog.h"
 
 namespace {
 

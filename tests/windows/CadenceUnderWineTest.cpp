@@ -21,8 +21,8 @@
 #include <wx/msw/registry.h>
 
 #include "app/VeldrinDlg.h"
+#include "bridge/BridgeEngine.h"
 #include "bridge/UsbDmxSource.h"
-#include "headless/HeadlessBridge.h"
 #include "settings/SettingsStore.h"
 #include "tests/support/Cadence.h"
 #include "tests/support/FakeUsbStack.h"
@@ -78,13 +78,17 @@ TEST(CadenceUnderWine, TheHeadlessBridgeExchanges400TimesIn10Seconds) {
     TimedInterface device(stack);
     UdpReceiver receiver("127.0.0.1", 0);  // the packets' destination
     dxUsbDmxSource source;
-    dxHeadlessBridge bridge(
-        source, "127.0.0.1", 0x20A, false, [](const std::string&) {}, receiver.Port());
-    const std::atomic<bool> stop{false};
-    bridge.Run(stop, [&] {
+    dxBridgeEngine engine(source, 0x20A);
+    engine.SetArtnetSocket(
+        std::unique_ptr<dxArtnetSocket>(new dxArtnetSocket(true, receiver.Port())));
+    engine.UseAddress("127.0.0.1");
+    engine.Start();
+    const Clock::time_point giveUp = Clock::now() + kStretch + std::chrono::seconds(20);
+    while (!device.StretchIsOver() && Clock::now() < giveUp) {
         receiver.Drain();
-        return !device.StretchIsOver();
-    });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    engine.Stop();
     ExpectFourHundred("veldrin-bridge", device.ExchangesInStretch());
 }
 

@@ -1,4 +1,4 @@
-#include "headless/BridgeConfig.h"
+#include "headless/service/BridgeConfig.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "headless/log/EngineText.h"
 #include "settings/SettingsFile.h"
 #include "settings/UniverseTextUtf8.h"
 
@@ -169,12 +170,6 @@ const char* ProtocolName(dxProtocol protocol) {
             break;
     }
     return "both";
-}
-
-std::string UniverseText(UniverseCode universe) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
-    return text;
 }
 
 bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,

@@ -1,4 +1,4 @@
-#include "headless/ServiceNotifier.h"
+#include "headless/service/ServiceNotifier.h"
 
 #include <algorithm>
 #include <cstdlib>

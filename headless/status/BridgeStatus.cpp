@@ -1,4 +1,4 @@
-#include "headless/BridgeStatus.h"
+#include "headless/status/BridgeStatus.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "headless/StateLog.h"
+#include "headless/log/StateLog.h"
 
 #include <cstdio>
 

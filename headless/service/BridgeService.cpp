@@ -1,8 +1,10 @@
-#include "headless/BridgeService.h"
+#include "headless/service/BridgeService.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -12,17 +14,21 @@
 #include <unistd.h>
 #endif
 
+#include "artnet/Ipv4Text.h"
+#include "bridge/BridgeEngine.h"
 #include "bridge/UsbDmxSource.h"
-#include "headless/BridgeStatus.h"
-#include "headless/HeadlessOptions.h"
-#include "headless/ServiceNotifier.h"
+#include "headless/log/BridgeLog.h"
+#include "headless/log/EngineText.h"
+#include "headless/service/HeadlessOptions.h"
+#include "headless/service/ServiceNotifier.h"
+#include "headless/status/BridgeStatus.h"
 #include "sacn/Cid.h"
 #include "settings/BridgeSettings.h"
 #ifdef VELDRIN_HAVE_MONITOR
 #include <unistd.h>
 
-#include "headless/Monitor.h"
-#include "headless/StatusSocket.h"
+#include "headless/monitor/Monitor.h"
+#include "headless/status/StatusSocket.h"
 #endif
 
 namespace {
@@ -57,7 +63,7 @@ std::string CidPath() {
 }
 
 // "Veldrin Interface on <host>", with the CID of this machine's bridge.
-dxSacnSink::Identity SacnIdentity(uint8_t priority, const dxHeadlessBridge::LogFunction& log) {
+dxSacnSink::Identity SacnIdentity(uint8_t priority, const dxHeadlessBridgeLog& log) {
     dxSacnSink::Identity identity;
     identity.priority = priority;
     char host[256] = {};
@@ -74,61 +80,136 @@ dxSacnSink::Identity SacnIdentity(uint8_t priority, const dxHeadlessBridge::LogF
 
 // The source's identity is made (and its CID kept) only once sACN is used.
 void UpdateIdentity(const dxBridgeSettings& settings, dxSacnSink::Identity* identity,
-                    const dxHeadlessBridge::LogFunction& log) {
+                    const dxHeadlessBridgeLog& log) {
     if (settings.protocol == dxProtocol::ArtNet) return;
     if (identity->sourceName.empty()) *identity = SacnIdentity(settings.priority, log);
     identity->priority = settings.priority;
 }
 
-// The last log lines, for the status and the monitor.
+// The last log lines, for the status and the monitor. Lines come from the
+// engine's thread and the main one.
 class RecentLines {
   public:
     void Add(const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back(line);
         if (m_lines.size() > kStatusLogLines) m_lines.pop_front();
     }
-    std::vector<std::string> All() const { return {m_lines.begin(), m_lines.end()}; }
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return {m_lines.begin(), m_lines.end()};
+    }
 
   private:
+    mutable std::mutex m_mutex;
     std::deque<std::string> m_lines;
 };
 
-// Packets that left in the last whole second, from the bridge's counters.
+// Packets that left in the last whole second, from the engine's counters.
 class PacketRate {
   public:
-    void Tick(const dxBridgeCounters& counters) {
-        if (++m_ticks % kTicksPerSecond != 0) return;
-        m_perSecond = static_cast<double>(counters.packetsSent - m_last);
-        m_last = counters.packetsSent;
+    void Update(const dxEngineSnapshot& snapshot) {
+        if (snapshot.ticks < m_nextTick) return;
+        if (m_nextTick != 0)
+            m_perSecond = static_cast<double>(snapshot.counters.packetsSent - m_last);
+        m_last = snapshot.counters.packetsSent;
+        m_nextTick = snapshot.ticks + kTicksPerSecond;
     }
     double PerSecond() const { return m_perSecond; }
 
   private:
-    int m_ticks = 0;
+    uint64_t m_nextTick = 0;
     uint64_t m_last = 0;
     double m_perSecond = 0;
 };
 
+// The headless bridge's settings as the engine's choice of outputs: Art-Net
+// to the address or the nodes; sACN to the universe's group, or unicast to
+// the address when only sACN goes and the address is one.
+dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
+                               const dxSacnSink::Identity& identity) {
+    dxOutputChoice choice;
+    const bool nodes = settings.address == dxNodesOutput::kChoice;
+    if (settings.protocol != dxProtocol::Sacn) {
+        choice.artnet = nodes ? dxOutputChoice::Artnet::Nodes : dxOutputChoice::Artnet::Address;
+        choice.address = nodes ? std::string() : settings.address;
+    }
+    if (settings.protocol != dxProtocol::ArtNet) {
+        choice.sacn = true;
+        choice.sacnUniverse = settings.sacnUniverse;
+        choice.sacnSocket.multicastInterface = settings.multicastInterface;
+        choice.sacnSocket.ttl = settings.ttl;
+        choice.sacnIdentity = identity;
+        uint32_t unicast = 0;
+        if (settings.protocol == dxProtocol::Sacn && settings.addressGiven &&
+            ParseDottedQuad(settings.address, &unicast)) {
+            choice.sacnUnicast = unicast;
+        }
+    }
+    return choice;
+}
+
+// The engine and what the headless front end keeps beside it: the Art-Net
+// socket for addresses is made here, on the main thread, the first time an
+// address is chosen, so that its set-up failures reach the log.
+class HeadlessOutputs {
+  public:
+    HeadlessOutputs(dxBridgeEngine& engine, const dxHeadlessBridgeLog& log)
+        : m_engine(engine), m_log(log) {}
+    ~HeadlessOutputs() { dxArtnetSocket::SetMessageFunction(nullptr); }
+
+    // Checks everything, then changes everything, or nothing (`error`).
+    bool Use(const dxBridgeSettings& settings, const dxSacnSink::Identity& identity,
+             std::string* error) {
+        const dxOutputChoice choice = OutputChoiceFor(settings, identity);
+        if (choice.artnet == dxOutputChoice::Artnet::Address && !m_haveSocket) {
+            dxArtnetSocket::SetMessageFunction(
+                [this](const std::string& text) { m_log("error: " + text); });
+            std::unique_ptr<dxArtnetSocket> socket(new dxArtnetSocket(true));
+            if (!socket->HasSocket()) {
+                *error = "the Art-Net socket cannot be had";
+                return false;
+            }
+            m_engine.SetArtnetSocket(std::move(socket));
+            m_haveSocket = true;
+        }
+        return m_engine.Choose(settings.universe, choice, error);
+    }
+
+  private:
+    dxBridgeEngine& m_engine;
+    dxHeadlessBridgeLog m_log;
+    bool m_haveSocket = false;
+};
+
 #ifdef VELDRIN_HAVE_MONITOR
-dxBridgeStatus StatusOf(const dxHeadlessBridge& bridge, const PacketRate& rate,
+dxBridgeStatus StatusOf(const dxEngineSnapshot& snapshot, const PacketRate& rate,
                         const RecentLines& log) {
     dxBridgeStatus status;
     status.pid = static_cast<long>(getpid());
-    status.connected = bridge.Bridge().IsConnected();
-    status.universe = bridge.Bridge().Universe();
+    status.connected = snapshot.state.connected;
+    status.universe = snapshot.state.universe;
     status.packetsPerSecond = rate.PerSecond();
-    status.destination = bridge.DestinationText();
-    status.nodes = bridge.NodeTexts();
+    status.destination = DestinationText(snapshot.state);
+    status.nodes = NodeTexts(snapshot);
     status.log = log.All();
-    std::memcpy(status.levels, bridge.Bridge().Input().data, sizeof(status.levels));
+    std::memcpy(status.levels, snapshot.levels, sizeof(status.levels));
     return status;
 }
 #endif
 
-// Reads the settings again (SIGHUP) and hands the bridge what changed; a
-// config file that cannot be read keeps the running settings.
-void Reload(const dxHeadlessOptions& options, dxHeadlessBridge& bridge, dxServiceNotifier& notifier,
-            dxSacnSink::Identity* identity, const dxHeadlessBridge::LogFunction& log) {
+// Waits for the engine's first tick, so that what is told of its state is
+// true from the start.
+void WaitForFirstTick(const dxBridgeEngine& engine, const std::atomic<bool>& stop) {
+    while (engine.Ticks() == 0 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Reads the settings again (SIGHUP) and hands the engine what changed; a
+// config file that cannot be read, or outputs that cannot be had, keep the
+// running settings.
+void Reload(const dxHeadlessOptions& options, dxBridgeEngine& engine, HeadlessOutputs& outputs,
+            dxBridgeLog& bridgeLog, dxServiceNotifier& notifier, dxSacnSink::Identity* identity,
+            const dxHeadlessBridgeLog& log) {
     notifier.Reloading();
     dxBridgeSettings settings;
     std::vector<std::string> warnings;
@@ -140,9 +221,18 @@ void Reload(const dxHeadlessOptions& options, dxHeadlessBridge& bridge, dxServic
         for (const std::string& w : warnings) log("warning: " + w);
         log("reloaded " + (options.hasConfig ? options.configPath : std::string("the settings")));
         UpdateIdentity(settings, identity, log);
-        if (!bridge.Reconfigure(settings, *identity, &error)) log("error: " + error);
+        if (!outputs.Use(settings, *identity, &error)) {
+            log("error: " + error + "; keeping the running settings");
+        } else {
+            bridgeLog.SetVerbose(settings.verbose);
+        }
     }
-    notifier.Ready(ServiceStatus(bridge));
+    // The reload takes effect at the engine's next tick.
+    const uint64_t ticks = engine.Ticks();
+    for (int i = 0; i < 50 && engine.Ticks() < ticks + 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    notifier.Ready(ServiceStatus(engine.Snapshot().state));
 }
 
 #ifdef VELDRIN_HAVE_MONITOR
@@ -173,7 +263,7 @@ bool FirstStatus(dxStatusClient& client, dxBridgeStatus* status, std::string* wh
 }
 
 // --status: one snapshot of the running bridge, as JSON.
-int PrintStatus(const dxHeadlessOptions& options, const dxHeadlessBridge::LogFunction& log) {
+int PrintStatus(const dxHeadlessOptions& options, const dxHeadlessBridgeLog& log) {
     const std::string path = StatusSocketPath(options);
     dxStatusClient client;
     std::string error;
@@ -218,28 +308,37 @@ int WatchRunningBridge(dxStatusClient& client, const std::atomic<bool>& stop) {
     return 0;
 }
 
-// --monitor with a bridge of its own, when none runs.
-int RunWithMonitor(dxDmxSource& source, const dxBridgeSettings& settings,
-                   const std::atomic<bool>& stop) {
-    RecentLines log;
-    dxTerminalMonitor monitor(0);
-    dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose,
-                            [&log](const std::string& line) { log.Add(line); });
-    std::string error;
+// --monitor with an engine of its own, when no bridge runs: the monitor is a
+// view of it, drawn on this thread every tick.
+int RunWithMonitor(const dxBridgeSettings& settings, const std::atomic<bool>& stop) {
+    RecentLines recent;
+    const dxHeadlessBridgeLog logged = [&recent](const std::string& line) { recent.Add(line); };
+    dxUsbDmxSource source;
+    dxBridgeEngine engine(source, settings.universe);
+    dxBridgeLog bridgeLog(logged);
+    bridgeLog.SetVerbose(settings.verbose);
+    engine.AddListener(&bridgeLog);
+    HeadlessOutputs outputs(engine, logged);
     dxSacnSink::Identity identity;
     UpdateIdentity(settings, &identity, nullptr);
-    if (!bridge.Reconfigure(settings, identity, &error)) {
+    std::string error;
+    if (!outputs.Use(settings, identity, &error)) {
         std::fprintf(stderr, "veldrin-bridge: %s\n", error.c_str());
         return 2;
     }
-    if (!bridge.Ready()) return 1;
+    engine.Start();
+    WaitForFirstTick(engine, stop);
+    dxTerminalMonitor monitor(0);
     PacketRate rate;
-    bridge.Run(stop, [&] {
+    while (!stop) {
         const auto now = dxTerminalMonitor::Clock::now();
-        rate.Tick(bridge.Bridge().Counters());
-        monitor.Track(bridge.Bridge().Input().data, now);
-        return monitor.Show(StatusOf(bridge, rate, log), now);
-    });
+        const dxEngineSnapshot snapshot = engine.Snapshot();
+        rate.Update(snapshot);
+        monitor.Track(snapshot.levels, now);
+        if (!monitor.Show(StatusOf(snapshot, rate, recent), now)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(bridge::kTickMs));
+    }
+    engine.Stop();
     return 0;
 }
 
@@ -253,8 +352,7 @@ int RunMonitor(const dxHeadlessOptions& options, const dxBridgeSettings& setting
     dxStatusClient client;
     std::string error;
     if (client.Connect(StatusSocketPath(options), &error)) return WatchRunningBridge(client, stop);
-    dxUsbDmxSource source;
-    return RunWithMonitor(source, settings, stop);
+    return RunWithMonitor(settings, stop);
 }
 #endif
 
@@ -286,17 +384,8 @@ bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* setting
     return true;
 }
 
-std::string ServiceStatus(const dxHeadlessBridge& bridge) {
-    std::string status = bridge.Bridge().IsConnected() ? "Connected" : "NOT Connected";
-    status += ", universe " + UniverseText(bridge.Bridge().Universe()) + ", ";
-    if (!bridge.IsSendingToNodes()) return status + "sending to " + bridge.DestinationText();
-    if (!bridge.NodesPortOpen()) return status + "nodes: port 6454 in use";
-    const size_t count = bridge.NodeCount();
-    return status + std::to_string(count) + (count == 1 ? " node" : " nodes");
-}
-
 int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
-                      std::atomic<bool>* reload, const dxHeadlessBridge::LogFunction& log) {
+                      std::atomic<bool>* reload, const dxHeadlessBridgeLog& log) {
 #ifdef VELDRIN_HAVE_MONITOR
     if (options.status) return PrintStatus(options, log);
 #endif
@@ -316,7 +405,7 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
 #endif
     }
     RecentLines recent;
-    const dxHeadlessBridge::LogFunction logged = [&](const std::string& line) {
+    const dxHeadlessBridgeLog logged = [&](const std::string& line) {
         log(line);
         recent.Add(line);
     };
@@ -326,12 +415,16 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     dxServiceNotifier notifier;
     dxSacnSink::Identity identity;
     UpdateIdentity(settings, &identity, logged);
-    dxHeadlessBridge bridge(source, settings.address, settings.universe, settings.verbose, logged);
-    if (!bridge.Reconfigure(settings, identity, &error)) {
+    dxBridgeEngine engine(source, settings.universe);
+    dxBridgeLog bridgeLog(logged);
+    bridgeLog.SetVerbose(settings.verbose);
+    engine.AddListener(&bridgeLog);
+    HeadlessOutputs outputs(engine, logged);
+    if (!outputs.Use(settings, identity, &error)) {
         logged("error: " + error);
         return 2;
     }
-    if (!bridge.Ready()) return 1;
+    engine.Start();
 #ifdef VELDRIN_HAVE_MONITOR
     // Read-only, for monitors and scripts; a bridge runs on without it.
     dxStatusPublisher publisher(StatusSocketPath(options));
@@ -339,24 +432,29 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         logged("warning: no status socket at " + StatusSocketPath(options) + ": " + error);
     }
 #endif
-    notifier.Ready(ServiceStatus(bridge));
+    WaitForFirstTick(engine, stop);
+    notifier.Ready(ServiceStatus(engine.Snapshot().state));
     PacketRate rate;
-    int ticks = 0;
-    bridge.Run(stop, [&] {
+    uint64_t ticksSeen = 0;
+    // This thread serves the views, ten times a second, and feeds systemd's
+    // watchdog only while the engine ticks: a hung cycle gets the service
+    // restarted.
+    dxTickClock clock{std::chrono::milliseconds(100)};
+    while (!stop) {
         if (reload != nullptr && reload->exchange(false)) {
-            Reload(options, bridge, notifier, &identity, logged);
+            Reload(options, engine, outputs, bridgeLog, notifier, &identity, logged);
         }
-        notifier.Tick(dxServiceNotifier::Clock::now());
-        rate.Tick(bridge.Bridge().Counters());
-        // The state, ten times a second.
-        if (++ticks % 4 == 0) {
-            notifier.Status(ServiceStatus(bridge));
+        const dxEngineSnapshot snapshot = engine.Snapshot();
+        if (snapshot.ticks != ticksSeen) notifier.Tick(dxServiceNotifier::Clock::now());
+        ticksSeen = snapshot.ticks;
+        rate.Update(snapshot);
+        notifier.Status(ServiceStatus(snapshot.state));
 #ifdef VELDRIN_HAVE_MONITOR
-            publisher.Publish(EncodeStatus(StatusOf(bridge, rate, recent)));
+        publisher.Publish(EncodeStatus(StatusOf(snapshot, rate, recent)));
 #endif
-        }
-        return true;
-    });
+        clock.WaitForNextTick();
+    }
+    engine.Stop();
     notifier.Stopping();
     logged("stopped");
     return 0;

@@ -1,4 +1,4 @@
-#include "headless/NodeLog.h"
+#include "headless/log/NodeLog.h"
 
 #include "artnet/Ipv4Text.h"
 #include "artnet/NodeTable.h"

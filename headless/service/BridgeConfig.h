@@ -46,6 +46,3 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
                       std::vector<std::string>* warnings, std::string* error);
 
 const char* ProtocolName(dxProtocol protocol);
-
-// "05" for 0x205.
-std::string UniverseText(UniverseCode universe);

@@ -1,8 +1,8 @@
-#include "headless/HeadlessOptions.h"
+#include "headless/service/HeadlessOptions.h"
 
 #include <cctype>
 
-#include "headless/BridgeConfig.h"
+#include "headless/service/BridgeConfig.h"
 #include "settings/UniverseTextUtf8.h"
 
 namespace {

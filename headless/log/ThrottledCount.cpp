@@ -1,4 +1,4 @@
-#include "headless/ThrottledCount.h"
+#include "headless/log/ThrottledCount.h"
 
 constexpr std::chrono::seconds dxThrottledCount::kInterval;
 

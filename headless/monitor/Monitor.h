@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bridge/DmxPort.h"
-#include "headless/BridgeStatus.h"
+#include "headless/status/BridgeStatus.h"
 
 // How levels are shown: decimal 0-255 (as desks show them), percent, or
 // hexadecimal; `m` cycles through them.

@@ -1,24 +1,24 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "headless/BridgeConfig.h"
-#include "headless/HeadlessBridge.h"
+#include "headless/service/BridgeConfig.h"
 
 struct dxHeadlessOptions;
+
+typedef std::function<void(const std::string& line)> dxHeadlessBridgeLog;
 
 // The whole headless program after the arguments were read: its settings
 // (a config file, or the dialog's stored settings, then the command line),
 // the USB interface, the loop until `stop`, a reload whenever `reload` is
 // set (SIGHUP), and systemd told along the way. Returns the exit status.
 int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
-                      std::atomic<bool>* reload, const dxHeadlessBridge::LogFunction& log);
+                      std::atomic<bool>* reload, const dxHeadlessBridgeLog& log);
 
 // The settings of a run, and the warnings about them. False (with `error`)
 // when a config file was given and cannot be read.
 bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* settings,
                      std::vector<std::string>* warnings, std::string* error);
-
-// The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
-std::string ServiceStatus(const dxHeadlessBridge& bridge);

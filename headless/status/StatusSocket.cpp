@@ -1,4 +1,4 @@
-#include "headless/StatusSocket.h"
+#include "headless/status/StatusSocket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "headless/BridgeStatus.h"
+#include "headless/status/BridgeStatus.h"
 
 namespace {
 

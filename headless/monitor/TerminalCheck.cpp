@@ -2,7 +2,7 @@
 // in a file of its own, since term.h defines macros (columns, lines) that
 // clash with ordinary names.
 
-#include "headless/Monitor.h"
+#include "headless/monitor/Monitor.h"
 // after it: term.h's macros would rename its parameters
 
 #include <ncurses.h>

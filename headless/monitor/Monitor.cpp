@@ -1,4 +1,4 @@
-#include "headless/Monitor.h"
+#include "headless/monitor/Monitor.h"
 
 #include <ncurses.h>
 #include <unistd.h>

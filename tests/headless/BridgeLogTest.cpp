@@ -1,13 +1,14 @@
-// The headless bridge over the scripted USB table, on loopback UDP: what it
-// sends and what it logs, tick by tick.
+// The engine with the headless bridge's log as its view, over the scripted
+// USB table, on loopback UDP: what it sends and what it logs, tick by tick.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "bridge/BridgeEngine.h"
 #include "bridge/UsbDmxSource.h"
-#include "headless/HeadlessBridge.h"
+#include "headless/log/BridgeLog.h"
 #include "tests/support/FakeUsbStack.h"
 #include "tests/support/UdpReceiver.h"
 
@@ -32,10 +33,19 @@ class HeadlessBridgeTest : public testing::Test {
         };
     }
 
-    std::unique_ptr<dxHeadlessBridge> Make(const std::string& address, bool verbose = false) {
-        return std::unique_ptr<dxHeadlessBridge>(new dxHeadlessBridge(
-            m_source, address, 0x212, verbose,
-            [this](const std::string& line) { m_log.push_back(line); }, m_receiver.Port()));
+    // The engine sending Art-Net to `address` at `port` (the receiver's by
+    // default), its log a view of it.
+    std::unique_ptr<dxBridgeEngine> Make(const std::string& address, bool verbose = false,
+                                         int port = -1) {
+        std::unique_ptr<dxBridgeEngine> engine(new dxBridgeEngine(m_source, 0x212));
+        m_bridgeLog.SetVerbose(verbose);
+        engine->AddListener(&m_bridgeLog);
+        std::unique_ptr<dxArtnetSocket> socket(
+            new dxArtnetSocket(true, static_cast<uint16_t>(port < 0 ? m_receiver.Port() : port)));
+        m_socketReady = socket->HasSocket();
+        engine->SetArtnetSocket(std::move(socket));
+        engine->UseAddress(address);
+        return engine;
     }
 
     FakeUsbStack m_stack;
@@ -44,11 +54,13 @@ class HeadlessBridgeTest : public testing::Test {
     Bytes m_dmx = Bytes(512, 0);
     bool m_wrongCode = false;
     std::vector<std::string> m_log;
+    dxBridgeLog m_bridgeLog{[this](const std::string& line) { m_log.push_back(line); }};
+    bool m_socketReady = false;
 };
 
 TEST_F(HeadlessBridgeTest, SendsTheBurstAndLogsEachChangeOnce) {
     auto bridge = Make("127.0.0.1");
-    ASSERT_TRUE(bridge->Ready());
+    ASSERT_TRUE(m_socketReady);
     bridge->Tick();  // connects
     EXPECT_EQ((std::vector<std::string>{"universe 12 (port address 18)", "destination 127.0.0.1",
                                         "interface found, firmware version 1.07"}),
@@ -112,17 +124,9 @@ TEST_F(HeadlessBridgeTest, VerboseAddsOneCountLineASecond) {
 
 TEST_F(HeadlessBridgeTest, RunStopsWhenAskedAndClosesTheInterface) {
     auto bridge = Make("127.0.0.1");
-    std::atomic<bool> stop{false};
-    std::atomic<bool> connected{false};  // set on the running thread
-    std::thread runner([&] {
-        bridge->Run(stop, [&] {
-            connected = bridge->Bridge().IsConnected();
-            return true;
-        });
-    });
-    while (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    stop = true;
-    runner.join();
+    bridge->Start();
+    while (!bridge->GetState().connected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bridge->Stop();
     EXPECT_TRUE(m_stack.AllReleased());
 }
 
@@ -130,13 +134,13 @@ TEST_F(HeadlessBridgeTest, SkippedTicksAreToldAtMostOnceAMinuteWithTheirCount) {
     auto bridge = Make("127.0.0.1");
     m_log.clear();
     const auto t0 = std::chrono::steady_clock::now();
-    bridge->ReportSkippedTicks(0, t0);
+    m_bridgeLog.ReportSkippedTicks(0, t0);
     EXPECT_TRUE(m_log.empty());
-    bridge->ReportSkippedTicks(3, t0);
-    bridge->ReportSkippedTicks(5, t0 + std::chrono::seconds(10));
-    bridge->ReportSkippedTicks(1200, t0 + std::chrono::seconds(59));
-    bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(60));
-    bridge->ReportSkippedTicks(0, t0 + std::chrono::seconds(200));
+    m_bridgeLog.ReportSkippedTicks(3, t0);
+    m_bridgeLog.ReportSkippedTicks(5, t0 + std::chrono::seconds(10));
+    m_bridgeLog.ReportSkippedTicks(1200, t0 + std::chrono::seconds(59));
+    m_bridgeLog.ReportSkippedTicks(0, t0 + std::chrono::seconds(60));
+    m_bridgeLog.ReportSkippedTicks(0, t0 + std::chrono::seconds(200));
     EXPECT_EQ(
         (std::vector<std::string>{
             "warning: 3 ticks of 25 ms skipped: the system was too busy to keep the cadence (told "
@@ -150,9 +154,7 @@ TEST_F(HeadlessBridgeTest, SkippedTicksAreToldAtMostOnceAMinuteWithTheirCount) {
 // A destination the system refuses (port 0): the log says why, once, and
 // the count line does not claim the datagrams left.
 TEST_F(HeadlessBridgeTest, RefusedDatagramsAreLoggedOnceAMinuteAndNotCountedAsSent) {
-    auto bridge = std::unique_ptr<dxHeadlessBridge>(new dxHeadlessBridge(
-        m_source, "127.0.0.1", 0x212, true,
-        [this](const std::string& line) { m_log.push_back(line); }, 0));
+    auto bridge = Make("127.0.0.1", true, 0);
     m_dmx[0] = 1;
     for (int t = 0; t < 80; ++t) bridge->Tick();
     std::vector<std::string> warnings, counts;

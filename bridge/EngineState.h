@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "artnet/ArtnetNode.h"
+#include "artnet/Destination.h"
+#include "bridge/BridgeCycle.h"
+#include "bridge/OutputChoice.h"
+
+// What an engine's views show: the interface, the universe and where the
+// frames go. It changes only when one of these does, so a view can compare
+// it with the last one it saw.
+struct dxEngineState {
+    bool connected = false;
+    bool answeringWrongly = false;  // connected, but answering another command
+    int32_t firmwareVersion = 0;    // BCD, while connected
+    std::string openFailure;        // present but not openable: where, and why
+    UniverseCode universe = 0;      // the universe being sent
+
+    dxOutputChoice::Artnet artnet = dxOutputChoice::Artnet::None;
+    dxDestination::Snapshot destination;  // Artnet::Address
+    bool nodesPortOpen = false;           // Artnet::Nodes: port 6454 is ours
+    size_t nodeCount = 0;                 // Artnet::Nodes: how many want the universe
+
+    bool sacn = false;
+    uint16_t sacnUniverse = 0;       // the sACN universe being sent
+    uint32_t sacnDestination = 0;    // its multicast group, or the unicast address
+    uint32_t sacnMulticastFrom = 0;  // our address for multicast; 0: the system's choice
+    int sacnTtl = 1;
+    uint8_t sacnPriority = 0;
+    std::string sacnSourceName;
+
+    bool operator==(const dxEngineState& o) const;
+    bool operator!=(const dxEngineState& o) const { return !(*this == o); }
+};
+
+// All a view may read of a running engine at one moment: the state, the
+// levels, the counters and the nodes sent to.
+struct dxEngineSnapshot {
+    dxEngineState state;
+    DmxFrame levels = {};
+    dxBridgeCounters counters;
+    std::vector<dxArtnetNode::Node> nodes;
+    uint64_t ticks = 0;
+};

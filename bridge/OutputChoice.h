@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bridge/SacnSink.h"
+#include "sacn/SacnSocket.h"
+
+// Where a bridge's frames go, as one choice that a front end makes and hands
+// to its engine: Art-Net to an address (or a host name) or to the nodes that
+// want the universe, sACN to the universe's multicast group or to one
+// address, or both protocols at once. The dialog's entries and the headless
+// bridge's settings are each translated into this.
+struct dxOutputChoice {
+    enum class Artnet {
+        None,     // no Art-Net
+        Address,  // to `address`, a dotted quad or a host name
+        Nodes,    // to the nodes that want the universe (Art-Net 4 discovery)
+    };
+
+    Artnet artnet = Artnet::None;
+    std::string address;
+    bool sacn = false;
+    uint32_t sacnUnicast = 0;   // 0: the universe's multicast group
+    uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1
+    dxSacnSocket::Options sacnSocket;
+    dxSacnSink::Identity sacnIdentity;
+
+    static dxOutputChoice ArtnetTo(const std::string& address) {
+        dxOutputChoice c;
+        c.artnet = Artnet::Address;
+        c.address = address;
+        return c;
+    }
+    static dxOutputChoice ArtnetNodes() {
+        dxOutputChoice c;
+        c.artnet = Artnet::Nodes;
+        return c;
+    }
+    static dxOutputChoice SacnMulticast(const dxSacnSink::Identity& identity) {
+        dxOutputChoice c;
+        c.sacn = true;
+        c.sacnIdentity = identity;
+        return c;
+    }
+};

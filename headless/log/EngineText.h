@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bridge/EngineState.h"
+
+// An engine's state in words, for the log, systemd's status line, the status
+// socket and the monitor.
+
+// "05" for 0x205: the Art-Net port address as two hexadecimal digits.
+std::string UniverseText(UniverseCode universe);
+
+// Where the frames go: the Art-Net destination, sACN, or both.
+std::string DestinationText(const dxEngineState& state);
+// The Art-Net part alone.
+std::string ArtnetDestinationText(const dxEngineState& state);
+// Where sACN goes ("universe 6 to 239.255.0.6 (multicast) port 5568");
+// empty without sACN.
+std::string SacnText(const dxEngineState& state);
+// The nodes sent to, "10.0.0.7 (name)" each; with none found, a line that
+// says so. Empty unless sending to the nodes.
+std::vector<std::string> NodeTexts(const dxEngineSnapshot& snapshot);
+
+// The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
+std::string ServiceStatus(const dxEngineState& state);
