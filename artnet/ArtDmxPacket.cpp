@@ -10,7 +10,7 @@ const unsigned char kProtocolVersion = 14;
 
 }  // namespace
 
-bool BuildArtDmxPacket(unsigned char universe, const unsigned char* data, int length,
+bool BuildArtDmxPacket(uint16_t portAddress, const unsigned char* data, int length,
                        unsigned char physical, ArtDmxPacket* packet) {
     std::memset(packet->bytes, 0, sizeof(packet->bytes));
     packet->size = 0;
@@ -25,9 +25,9 @@ bool BuildArtDmxPacket(unsigned char universe, const unsigned char* data, int le
     p[11] = kProtocolVersion;
     p[12] = 0;  // Sequence: not used
     p[13] = physical;
-    p[14] = universe;                                 // SubUni
-    p[15] = 0;                                        // Net
-    p[16] = static_cast<unsigned char>(length >> 8);  // Length, high byte first
+    p[14] = static_cast<unsigned char>(portAddress & 0xFF);         // SubUni
+    p[15] = static_cast<unsigned char>((portAddress >> 8) & 0x7F);  // Net
+    p[16] = static_cast<unsigned char>(length >> 8);                // Length, high byte first
     p[17] = static_cast<unsigned char>(length & 0xFF);
     if (length > 0) std::memcpy(p + ArtDmxPacket::kHeaderSize, data, length);
     packet->size = ArtDmxPacket::kHeaderSize + length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // One Art-Net OpDmx (ArtDmx) datagram, laid out byte by byte so that it can be
 // built and checked without a socket.
@@ -14,9 +15,10 @@ struct ArtDmxPacket {
     int size;  // bytes of the datagram in use: header plus data
 };
 
-// Fills `packet` with an ArtDmx packet for the given SubUni byte, Physical byte
-// and `length` slots of `data`. Returns false, and leaves `packet` empty, when
+// Fills `packet` with an ArtDmx packet for the given 15-bit Port-Address (its
+// low byte is SubUni, the rest Net), Physical byte and `length` slots of
+// `data`. Returns false, and leaves `packet` empty, when
 // `length` lies outside 0 to 512 or there are slots to copy but no data: such a
 // call must not write past the 512-byte body.
-bool BuildArtDmxPacket(unsigned char universe, const unsigned char* data, int length,
+bool BuildArtDmxPacket(uint16_t portAddress, const unsigned char* data, int length,
                        unsigned char physical, ArtDmxPacket* packet);

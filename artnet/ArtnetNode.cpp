@@ -35,18 +35,30 @@ dxArtnetNode::dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::stri
       m_longName(std::move(longName)),
       m_random(randomSeed) {}
 
-void dxArtnetNode::SetPortAddress(uint8_t portAddress) {
-    if (portAddress == m_portAddress) return;
-    m_portAddress = portAddress;
+void dxArtnetNode::SetInputCount(size_t count) {
+    if (count == 0 || count == m_inputs.size()) return;
+    for (size_t i = count; i < m_inputs.size(); ++i) {
+        for (const Node& n : m_inputs[i].table.TakeAll()) Tell(Event::Kind::Lost, n, i);
+    }
+    m_inputs.resize(count);
+    m_changed = true;
+    m_polledOnce = false;
+}
+
+void dxArtnetNode::SetPortAddress(size_t input, uint16_t portAddress) {
+    Input& in = m_inputs.at(input);
+    if (portAddress == in.portAddress) return;
+    in.portAddress = portAddress;
     m_changed = true;
     // They wanted the old one.
-    for (const Node& n : m_table.TakeAll()) Tell(Event::Kind::Lost, n);
+    for (const Node& n : in.table.TakeAll()) Tell(Event::Kind::Lost, n, input);
     m_polledOnce = false;  // ask again at once
 }
 
-void dxArtnetNode::SetReceivingDmx(bool receiving) {
-    if (receiving == m_receiving) return;
-    m_receiving = receiving;
+void dxArtnetNode::SetReceivingDmx(size_t input, bool receiving) {
+    Input& in = m_inputs.at(input);
+    if (receiving == in.receiving) return;
+    in.receiving = receiving;
     m_changed = true;
 }
 
@@ -85,10 +97,14 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
         return;
     }
     const std::vector<uint16_t> outputs = reply.OutputPortAddresses();
-    if (std::find(outputs.begin(), outputs.end(), m_portAddress) == outputs.end()) return;
-    // The address the reply came from is one we can reach the node at,
-    // whatever its own address field says.
-    Learn(info.from, PrintableAscii(reply.shortName, kShortNameChars), now);
+    for (size_t i = 0; i < m_inputs.size(); ++i) {
+        if (std::find(outputs.begin(), outputs.end(), m_inputs[i].portAddress) == outputs.end()) {
+            continue;
+        }
+        // The address the reply came from is one we can reach the node at,
+        // whatever its own address field says.
+        Learn(i, info.from, PrintableAscii(reply.shortName, kShortNameChars), now);
+    }
 }
 
 // Art-Net 4: the reply goes unicast to the poller's port 6454, after a
@@ -120,13 +136,14 @@ void dxArtnetNode::Subscribe(uint32_t poller, Clock::time_point now) {
     if (m_subscribers.size() < kMaxChangeSubscribers) m_subscribers.push_back({poller, now});
 }
 
-void dxArtnetNode::Learn(uint32_t from, const std::string& shortName, Clock::time_point now) {
-    switch (m_table.Hear(from, shortName, now)) {
+void dxArtnetNode::Learn(size_t input, uint32_t from, const std::string& shortName,
+                         Clock::time_point now) {
+    switch (m_inputs[input].table.Hear(from, shortName, now)) {
         case dxNodeTable::Heard::New:
-            Tell(Event::Kind::Found, Node{from, shortName, now});
+            Tell(Event::Kind::Found, Node{from, shortName, now}, input);
             break;
         case dxNodeTable::Heard::TurnedAway:
-            Tell(Event::Kind::TurnedAway, Node{from, shortName, now});
+            Tell(Event::Kind::TurnedAway, Node{from, shortName, now}, input);
             break;
         case dxNodeTable::Heard::Known:
             break;
@@ -140,31 +157,39 @@ void dxArtnetNode::TellSubscribersOfChange(Clock::time_point now) {
 
 void dxArtnetNode::SendDueReplies(Clock::time_point now) {
     for (uint32_t poller : m_budget.TakeDue(now)) {
-        const std::vector<uint8_t> reply = ReplyFor(m_port.LocalAddressFor(poller));
-        if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) ++m_repliesSent;
+        const uint32_t local = m_port.LocalAddressFor(poller);
+        for (size_t i = 0; i < m_inputs.size(); ++i) {
+            const std::vector<uint8_t> reply = ReplyFor(local, i);
+            if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) {
+                ++m_repliesSent;
+            }
+        }
     }
 }
 
-std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress) const {
+std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress, size_t input) const {
+    const Input& in = m_inputs.at(input);
     ArtPollReply r;
     r.ipAddress = localAddress;
     r.port = ArtDmxPacket::kPort;
     r.firmware = 0x0101;
-    r.netSwitch = 0;
-    r.subSwitch = m_portAddress >> 4;
+    r.netSwitch = static_cast<uint8_t>((in.portAddress >> 8) & 0x7F);
+    r.subSwitch = static_cast<uint8_t>((in.portAddress >> 4) & 0x0F);
     r.status1 = kStatus1Normal;
     r.shortName = "Veldrin Interface";
     r.longName = m_longName;
     char report[64];
     std::snprintf(report, sizeof(report), "#%04X [%04u] Interface %s", kReportPowerOk,
                   static_cast<unsigned>((m_repliesSent + 1) % 10000),
-                  m_receiving ? "connected, DMX coming in" : "NOT connected");
+                  in.receiving ? "connected, DMX coming in" : "NOT connected");
     r.nodeReport = report;
     r.numPorts = 1;
     r.portTypes[0] = kPortTypeDmxInput;
-    r.goodInput[0] = m_receiving ? kGoodInputData : 0;
-    r.swIn[0] = m_portAddress & 0x0F;
-    r.bindIndex = 1;
+    r.goodInput[0] = in.receiving ? kGoodInputData : 0;
+    r.swIn[0] = in.portAddress & 0x0F;
+    // One reply per input, told apart by BindIndex, as Art-Net 4 has a
+    // node with several ports on one address do.
+    r.bindIndex = static_cast<uint8_t>(input + 1);
     r.status2 = kStatus2PortAddress15;
     return BuildArtPollReply(r);
 }
@@ -185,13 +210,17 @@ void dxArtnetNode::PollWhenDue(Clock::time_point now) {
 void dxArtnetNode::ForgetSilentNodes(Clock::time_point now) {
     if (now < m_nextSweep) return;
     m_nextSweep = now + kSweepInterval;
-    for (const Node& n : m_table.ForgetSilent(now, kForgetAfter)) Tell(Event::Kind::Lost, n);
+    for (size_t i = 0; i < m_inputs.size(); ++i) {
+        for (const Node& n : m_inputs[i].table.ForgetSilent(now, kForgetAfter)) {
+            Tell(Event::Kind::Lost, n, i);
+        }
+    }
     m_subscribers.erase(
         std::remove_if(m_subscribers.begin(), m_subscribers.end(),
                        [&](const Subscriber& s) { return now - s.lastPoll > kForgetAfter; }),
         m_subscribers.end());
 }
 
-void dxArtnetNode::Tell(Event::Kind kind, const Node& node) {
-    if (m_onEvent) m_onEvent(Event{kind, node, m_table.Nodes().size()});
+void dxArtnetNode::Tell(Event::Kind kind, const Node& node, size_t input) {
+    if (m_onEvent) m_onEvent(Event{kind, node, m_inputs[input].table.Nodes().size(), input});
 }

@@ -13,9 +13,10 @@
 #include "artnet/UdpPort.h"
 
 // The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers polls
-// with an ArtPollReply that describes its one DMX input, polls the network
-// every few seconds, and keeps the table of nodes whose outputs want its
-// Port-Address, forgetting those that stop answering. Everything happens in
+// with one ArtPollReply for each of its DMX inputs (BindIndex 1, 2, ...; one
+// input unless told otherwise), each with its own Port-Address, polls the network
+// every few seconds, and keeps for each input the table of nodes whose
+// outputs want its Port-Address, forgetting those that stop answering. Everything happens in
 // Service(), called from the bridge's own tick: no thread, no waiting.
 //
 // Anyone on the network can send to port 6454, so nothing that arrives is
@@ -37,6 +38,7 @@ class dxArtnetNode {
         Kind kind;
         Node node;
         size_t nodesLeft;  // the table's size after the event
+        size_t input = 0;  // whose table
     };
     typedef std::function<void(const Event&)> EventFunction;
 
@@ -59,10 +61,16 @@ class dxArtnetNode {
     dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
                  uint32_t randomSeed = std::random_device()());
 
-    // The 8-bit port address (Sub-Net, Universe) of our input; Net is 0.
-    void SetPortAddress(uint8_t portAddress);
-    // Whether DMX is coming in (the interface is connected).
-    void SetReceivingDmx(bool receiving);
+    // How many inputs we have (at least one); a new one wants Port-Address
+    // 0xFF until told otherwise.
+    void SetInputCount(size_t count);
+    size_t InputCount() const { return m_inputs.size(); }
+    // The 15-bit Port-Address (Net, Sub-Net, Universe) of an input.
+    void SetPortAddress(uint16_t portAddress) { SetPortAddress(0, portAddress); }
+    void SetPortAddress(size_t input, uint16_t portAddress);
+    // Whether DMX is coming in on an input (its interface is connected).
+    void SetReceivingDmx(bool receiving) { SetReceivingDmx(0, receiving); }
+    void SetReceivingDmx(size_t input, bool receiving);
     // Called for every change of the table, from inside Service().
     void SetEventFunction(EventFunction onEvent) { m_onEvent = std::move(onEvent); }
     // The next Service() polls at once (the port was just bound).
@@ -70,16 +78,23 @@ class dxArtnetNode {
 
     void Service(Clock::time_point now);
 
-    const std::vector<Node>& Nodes() const { return m_table.Nodes(); }
+    // The nodes that want an input's Port-Address.
+    const std::vector<Node>& Nodes(size_t input = 0) const { return m_inputs[input].table.Nodes(); }
     uint64_t RepliesSent() const { return m_repliesSent; }
     uint64_t RepliesDropped() const { return m_budget.Dropped(); }
     uint64_t DatagramsHandled() const { return m_datagramsHandled; }
     uint64_t SourcesRefused() const { return m_sourcesRefused; }
 
-    // The reply we give to a poller we reach from `localAddress`.
-    std::vector<uint8_t> ReplyFor(uint32_t localAddress) const;
+    // The reply for an input that we give to a poller we reach from
+    // `localAddress`.
+    std::vector<uint8_t> ReplyFor(uint32_t localAddress, size_t input = 0) const;
 
   private:
+    struct Input {
+        uint16_t portAddress = 0xFF;
+        bool receiving = false;
+        dxNodeTable table;
+    };
     struct Subscriber {
         uint32_t address;
         Clock::time_point lastPoll;
@@ -90,12 +105,12 @@ class dxArtnetNode {
                 Clock::time_point now);
     void AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now);
     void Subscribe(uint32_t poller, Clock::time_point now);
-    void Learn(uint32_t from, const std::string& shortName, Clock::time_point now);
+    void Learn(size_t input, uint32_t from, const std::string& shortName, Clock::time_point now);
     void TellSubscribersOfChange(Clock::time_point now);
     void SendDueReplies(Clock::time_point now);
     void PollWhenDue(Clock::time_point now);
     void ForgetSilentNodes(Clock::time_point now);
-    void Tell(Event::Kind kind, const Node& node);
+    void Tell(Event::Kind kind, const Node& node, size_t input);
     bool IsBroadcast(uint32_t destination) const;
 
     dxUdpPort& m_port;
@@ -104,13 +119,11 @@ class dxArtnetNode {
     std::string m_longName;
     std::mt19937 m_random;
     EventFunction m_onEvent;
-    uint8_t m_portAddress = 0xFF;
-    bool m_receiving = false;
+    std::vector<Input> m_inputs = std::vector<Input>(1);
     bool m_changed = false;  // something a subscriber wants to hear of
     bool m_polledOnce = false;
     Clock::time_point m_nextPoll;
     Clock::time_point m_nextSweep;
-    dxNodeTable m_table;
     dxPollReplyBudget m_budget;
     std::vector<Subscriber> m_subscribers;
     uint64_t m_repliesSent = 0;

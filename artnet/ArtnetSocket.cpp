@@ -61,10 +61,10 @@ bool dxArtnetSocket::EnableBroadcast() {
                       sizeof(on)) == 0;
 }
 
-int dxArtnetSocket::SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address,
+int dxArtnetSocket::SendArtDmx(uint16_t portAddress, const unsigned char* data, uint32_t address,
                                int length, unsigned char physical) {
     ArtDmxPacket packet;
-    if (!BuildArtDmxPacket(universe, data, length, physical, &packet)) return -1;
+    if (!BuildArtDmxPacket(portAddress, data, length, physical, &packet)) return -1;
     return SendDatagram(m_socket, address, m_destinationPort, packet.bytes,
                         static_cast<size_t>(packet.size));
 }

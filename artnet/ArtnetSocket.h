@@ -27,7 +27,7 @@ class dxArtnetSocket {
     // byte order). Returns 0 when it left, the system's error number when the
     // system refused it, and -1 when nothing was tried (a bad length, or an
     // endpoint without a socket).
-    int SendArtDmx(unsigned char universe, const unsigned char* data, uint32_t address, int length,
+    int SendArtDmx(uint16_t portAddress, const unsigned char* data, uint32_t address, int length,
                    unsigned char physical);
 
     SetUp Status() const { return m_status; }

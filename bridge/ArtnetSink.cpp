@@ -1,6 +1,6 @@
 #include "bridge/ArtnetSink.h"
 
-dxSendResult dxArtnetSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+dxSendResult dxArtnetSink::SendFrame(uint16_t portAddress, const DmxFrame& frame) {
     dxSendResult result;
     uint32_t address = 0;
     if (!m_destination.Address(&address)) return result;

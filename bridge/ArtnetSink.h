@@ -12,7 +12,7 @@ class dxArtnetSink : public dxDmxSink {
     dxArtnetSink(dxArtnetSocket& socket, const dxDestination& destination)
         : m_socket(socket), m_destination(destination) {}
 
-    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
+    dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
 
   private:
     dxArtnetSocket& m_socket;

@@ -52,8 +52,7 @@ void dxBridgeCycle::ExchangeAndSend() {
 
 void dxBridgeCycle::SendIfDue() {
     if (m_in.refresh < bridge::kSendThreshold || m_in.universe == 0 || m_sink == nullptr) return;
-    const dxSendResult result =
-        m_sink->SendFrame(static_cast<uint8_t>(m_in.universe & 0xFF), m_in.data);
+    const dxSendResult result = m_sink->SendFrame(PortAddress(), m_in.data);
     m_counters.packetsSent += static_cast<uint64_t>(result.sent);
     m_counters.sendsRefused += static_cast<uint64_t>(result.refused);
     if (result.refused > 0) m_counters.lastSendError = result.lastError;

@@ -44,6 +44,14 @@ class dxBridgeCycle {
     void SetSink(dxDmxSink* sink) { m_sink = sink; }
     void SetUniverse(UniverseCode universe) { m_in.universe = universe; }
     UniverseCode Universe() const { return m_in.universe; }
+    // The Net of the Port-Address (0-127); the universe gives Sub-Net and
+    // Universe. 0 unless set.
+    void SetNet(uint8_t net) { m_net = static_cast<uint8_t>(net & 0x7F); }
+    uint8_t Net() const { return m_net; }
+    // The 15-bit Port-Address the frames go to.
+    uint16_t PortAddress() const {
+        return static_cast<uint16_t>((m_net << 8) | (m_in.universe & 0xFF));
+    }
 
     bool IsConnected() const { return m_connected; }
     // True while connected and the last exchange was answered with another
@@ -64,6 +72,7 @@ class dxBridgeCycle {
     dxDmxSource& m_source;
     dxDmxSink* m_sink;
     DmxPort m_in = {};
+    uint8_t m_net = 0;
     DmxPort m_out = {};  // all zero for the whole run: the interface's DMX output is not used
     bool m_connected = false;
     int32_t m_reconnectDelayMs = 0;

@@ -44,7 +44,7 @@ bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapsho
 bool dxEngineState::operator==(const dxEngineState& o) const {
     return connected == o.connected && answeringWrongly == o.answeringWrongly &&
            firmwareVersion == o.firmwareVersion && openFailure == o.openFailure &&
-           universe == o.universe && artnet == o.artnet &&
+           universe == o.universe && net == o.net && artnet == o.artnet &&
            SameSnapshot(destination, o.destination) && nodesPortOpen == o.nodesPortOpen &&
            nodeCount == o.nodeCount && sacn == o.sacn && sacnUniverse == o.sacnUniverse &&
            sacnDestination == o.sacnDestination && sacnMulticastFrom == o.sacnMulticastFrom &&
@@ -73,16 +73,16 @@ void dxBridgeEngine::SetUniverse(UniverseCode universe) {
 }
 
 bool dxBridgeEngine::Choose(const dxOutputChoice& choice, std::string* error) {
-    return ChooseOutput(nullptr, choice, error);
+    return ChooseOutput(nullptr, 0, choice, error);
 }
 
-bool dxBridgeEngine::Choose(UniverseCode universe, const dxOutputChoice& choice,
+bool dxBridgeEngine::Choose(UniverseCode universe, uint8_t net, const dxOutputChoice& choice,
                             std::string* error) {
-    return ChooseOutput(&universe, choice, error);
+    return ChooseOutput(&universe, net, choice, error);
 }
 
-bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, const dxOutputChoice& choice,
-                                  std::string* error) {
+bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
+                                  const dxOutputChoice& choice, std::string* error) {
     std::unique_ptr<dxSacnSocket> socket;
     if (choice.sacn) {
         const uint32_t from = choice.sacnSocket.multicastInterface;
@@ -107,7 +107,10 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, const dxOutputCh
     }
     ChooseLocked([&](Choice& c) {
         c.output = choice;
-        if (universe != nullptr) c.universe = *universe;
+        if (universe != nullptr) {
+            c.universe = *universe;
+            c.net = net;
+        }
         ++c.outputVersion;
         if (socket != nullptr) m_handedSacnSocket = std::move(socket);
     });
@@ -229,7 +232,8 @@ void dxBridgeEngine::ApplyChoice() {
     }
     m_appliedVersion = choice.version;
     m_bridge.SetUniverse(choice.universe);
-    if (m_nodes != nullptr) m_nodes->SetPortAddress(static_cast<uint8_t>(choice.universe & 0xFF));
+    m_bridge.SetNet(choice.net);
+    if (m_nodes != nullptr) m_nodes->SetPortAddress(m_bridge.PortAddress());
     if (choice.outputVersion != m_appliedOutputVersion) {
         m_appliedOutputVersion = choice.outputVersion;
         ApplyOutput(choice.output, std::move(sacnSocket));
@@ -272,7 +276,7 @@ void dxBridgeEngine::StartNodes() {
         m_pendingEvents.push_back(event);
         m_nodesChanged = true;
     });
-    m_nodes->SetPortAddress(static_cast<uint8_t>(m_bridge.Universe() & 0xFF));
+    m_nodes->SetPortAddress(m_bridge.PortAddress());
     m_nodesPortToldOpen = m_nodes->IsOpen();
     m_nodesChanged = true;
     dxEngineListener::Event event;
@@ -348,6 +352,7 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
     s.firmwareVersion = s.connected ? m_source.Version() : 0;
     if (!s.connected) s.openFailure = m_source.OpenFailure();
     s.universe = m_bridge.Universe();
+    s.net = m_bridge.Net();
     s.artnet = m_output.artnet;
     if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_destination.Get();
     if (m_nodes != nullptr) {
@@ -358,7 +363,7 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
         s.sacn = true;
         s.sacnUniverse = m_output.sacnUniverse != 0
                              ? m_output.sacnUniverse
-                             : static_cast<uint16_t>((s.universe & 0xFF) + 1);
+                             : static_cast<uint16_t>(m_bridge.PortAddress() + 1);
         s.sacnDestination =
             m_output.sacnUnicast != 0 ? m_output.sacnUnicast : e131::MulticastGroup(s.sacnUniverse);
         s.sacnMulticastFrom = m_output.sacnSocket.multicastInterface;

@@ -63,8 +63,10 @@ class dxBridgeEngine {
     // here. False (with `error`) when a check fails: then nothing changes,
     // and the outputs run on as they were.
     bool Choose(const dxOutputChoice& choice, std::string* error);
-    // The same with a new universe, both at the same tick.
-    bool Choose(UniverseCode universe, const dxOutputChoice& choice, std::string* error);
+    // The same with a new Port-Address (Net, and the universe's Sub-Net and
+    // Universe), all at the same tick.
+    bool Choose(UniverseCode universe, uint8_t net, const dxOutputChoice& choice,
+                std::string* error);
     // The dialog's entries.
     void UseAddress(const std::string& text);
     void UseNodes();
@@ -93,6 +95,7 @@ class dxBridgeEngine {
   private:
     struct Choice {
         UniverseCode universe = 0;
+        uint8_t net = 0;
         dxOutputChoice output;
         uint64_t version = 0;        // counts every change
         uint64_t outputVersion = 0;  // counts changes of output
@@ -113,7 +116,7 @@ class dxBridgeEngine {
     void TellRefusedSends(const dxEngineState& state);
     void Tell(dxEngineListener::Event event, const dxEngineState& state);
     void ChooseLocked(const std::function<void(Choice&)>& change);
-    bool ChooseOutput(const UniverseCode* universe, const dxOutputChoice& choice,
+    bool ChooseOutput(const UniverseCode* universe, uint8_t net, const dxOutputChoice& choice,
                       std::string* error);
 
     dxDmxSource& m_source;

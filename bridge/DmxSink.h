@@ -12,9 +12,10 @@ struct dxSendResult {
     int lastError = 0;
 };
 
-// Where the bridge's frames go: one frame on one 8-bit port address per call.
+// Where the bridge's frames go: one frame on one 15-bit Art-Net Port-Address
+// (Net, Sub-Net, Universe) per call.
 class dxDmxSink {
   public:
     virtual ~dxDmxSink() = default;
-    virtual dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) = 0;
+    virtual dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) = 0;
 };

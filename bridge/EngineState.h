@@ -17,7 +17,8 @@ struct dxEngineState {
     bool answeringWrongly = false;  // connected, but answering another command
     int32_t firmwareVersion = 0;    // BCD, while connected
     std::string openFailure;        // present but not openable: where, and why
-    UniverseCode universe = 0;      // the universe being sent
+    UniverseCode universe = 0;      // the universe being sent: Sub-Net and Universe
+    uint8_t net = 0;                // and the Net of its Port-Address
 
     dxOutputChoice::Artnet artnet = dxOutputChoice::Artnet::None;
     dxDestination::Snapshot destination;  // Artnet::Address

@@ -10,7 +10,7 @@ class dxFanOutSink : public dxDmxSink {
   public:
     explicit dxFanOutSink(std::vector<dxDmxSink*> sinks) : m_sinks(std::move(sinks)) {}
 
-    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override {
+    dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override {
         dxSendResult all;
         for (dxDmxSink* sink : m_sinks) {
             if (sink == nullptr) continue;

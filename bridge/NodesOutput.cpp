@@ -27,7 +27,7 @@ dxNodesOutput::dxNodesOutput()
       m_sink(new dxNodesSink(m_port, *m_node)),
       m_nextRetry(dxArtnetNode::Clock::now() + kRetryInterval) {}
 
-void dxNodesOutput::SetPortAddress(uint8_t portAddress) {
+void dxNodesOutput::SetPortAddress(uint16_t portAddress) {
     m_node->SetPortAddress(portAddress);
 }
 

@@ -28,7 +28,7 @@ class dxNodesOutput {
     // Where the bridge's frames go.
     dxDmxSink* Sink() { return m_sink.get(); }
 
-    void SetPortAddress(uint8_t portAddress);
+    void SetPortAddress(uint16_t portAddress);
     // Reads and answers what arrived, polls when due, forgets silent nodes;
     // while the port is not bound, tries to bind it when the retry is due.
     void Service(bool receivingDmx);

@@ -2,11 +2,11 @@
 
 #include "artnet/ArtDmxPacket.h"
 
-dxSendResult dxNodesSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+dxSendResult dxNodesSink::SendFrame(uint16_t portAddress, const DmxFrame& frame) {
     dxSendResult result;
     ArtDmxPacket packet;
     if (!BuildArtDmxPacket(portAddress, frame, sizeof(DmxFrame), 0, &packet)) return result;
-    for (const dxArtnetNode::Node& node : m_node.Nodes()) {
+    for (const dxArtnetNode::Node& node : m_node.Nodes(m_input)) {
         if (m_port.SendTo(node.address, ArtDmxPacket::kPort, packet.bytes,
                           static_cast<size_t>(packet.size))) {
             ++result.sent;

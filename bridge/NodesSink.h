@@ -7,11 +7,14 @@
 // Art-Net 4 asks of a controller; with no such node, nothing is sent.
 class dxNodesSink : public dxDmxSink {
   public:
-    dxNodesSink(dxUdpPort& port, const dxArtnetNode& node) : m_port(port), m_node(node) {}
+    // Sends to the nodes that want `input`'s Port-Address.
+    dxNodesSink(dxUdpPort& port, const dxArtnetNode& node, size_t input = 0)
+        : m_port(port), m_node(node), m_input(input) {}
 
-    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
+    dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
 
   private:
     dxUdpPort& m_port;
     const dxArtnetNode& m_node;
+    size_t m_input;
 };

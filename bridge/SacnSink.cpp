@@ -13,7 +13,7 @@ uint32_t dxSacnSink::Destination() const {
     return m_unicast != 0 ? m_unicast : e131::MulticastGroup(m_universe);
 }
 
-dxSendResult dxSacnSink::SendFrame(uint8_t portAddress, const DmxFrame& frame) {
+dxSendResult dxSacnSink::SendFrame(uint16_t portAddress, const DmxFrame& frame) {
     const uint16_t universe =
         m_fixedUniverse != 0 ? m_fixedUniverse : static_cast<uint16_t>(portAddress + 1);
     if (universe != m_universe) {

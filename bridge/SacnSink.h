@@ -44,7 +44,7 @@ class dxSacnSink : public dxDmxSink {
     uint16_t FixedUniverse() const { return m_fixedUniverse; }
     uint32_t Unicast() const { return m_unicast; }
 
-    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override;
+    dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
     // Every tick, before the cycle's: the keep-alive, the discovery, and the
     // end of the stream when the interface is lost.
     void Tick(Clock::time_point now, bool connected);

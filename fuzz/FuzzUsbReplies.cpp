@@ -31,7 +31,7 @@ class Input {
 
 class CountingSink : public dxDmxSink {
   public:
-    dxSendResult SendFrame(uint8_t, const DmxFrame& frame) override {
+    dxSendResult SendFrame(uint16_t, const DmxFrame& frame) override {
         unsigned sum = 0;
         for (unsigned char v : frame) sum += v;  // reads every slot
         m_sum += sum;

@@ -22,6 +22,10 @@ struct dxDeviceLookupEntries {
     void (*CloseEvent)(dxHandle event);
     // Converts "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" to a class identifier.
     int (*ClassFromString)(const char* text, dxGuid* interfaceClass);
+    // Who the device behind a path is, without opening it: its USB serial
+    // number and its port path ("1-1.2": bus, then the hub ports on the way),
+    // each empty where the system does not tell. May be null: nothing is known.
+    void (*IdentifyPath)(const dxDevicePath& path, std::string* serial, std::string* portPath);
 };
 
 // The process-wide lookup table, filled by the platform layer.

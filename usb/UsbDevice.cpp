@@ -66,6 +66,15 @@ int dxUsbDevice::Transact(unsigned short command, int length, const void* payloa
 
 bool dxUsbDevice::Connect(unsigned short vendorId, unsigned short productId, int index) {
     if (Open(vendorId, productId, index) < 0) return false;
+    return StartAndIdentify();
+}
+
+bool dxUsbDevice::ConnectPath(const dxDevicePath& path) {
+    if (OpenPath(path) < 0) return false;
+    return StartAndIdentify();
+}
+
+bool dxUsbDevice::StartAndIdentify() {
     if (!VendorRequest(1, 0, 1000) || !ReadInfo()) {
         Close();
         return false;

@@ -27,6 +27,8 @@ class dxUsbDevice : public dxWinUsbDevice {
     // Opens, starts (vendor request 1) and identifies the interface; on false
     // the device is closed.
     bool Connect(unsigned short vendorId, unsigned short productId, int index);
+    // The same for the interface behind a device path.
+    bool ConnectPath(const dxDevicePath& path);
     bool ReadInfo();
 
     int Command200(void* reply);
@@ -45,6 +47,8 @@ class dxUsbDevice : public dxWinUsbDevice {
     static int32_t ParseVersion(const unsigned char* text, int textLength);
 
   private:
+    bool StartAndIdentify();
+
     uint16_t m_infoA;
     uint16_t m_infoB;
     int32_t m_version;

@@ -67,6 +67,15 @@ int dxWinUsbDevice::OpenByGuid(const dxGuid& interfaceClass, int index) {
     return FinishOpen();
 }
 
+int dxWinUsbDevice::OpenPath(const dxDevicePath& path) {
+    Close();
+    m_openFailure.clear();
+    std::string error;
+    m_file = Lookup().OpenDevicePath(path, &error);
+    m_openFailure = m_file == dxNoHandle ? path + ": " + error : std::string();
+    return FinishOpen();
+}
+
 // The rest of the open, once the device path has been opened (or not).
 int dxWinUsbDevice::FinishOpen() {
     if (m_file == dxNoHandle) return -3;

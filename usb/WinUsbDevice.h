@@ -25,6 +25,9 @@ class dxWinUsbDevice {
     // Any failure leaves the device closed.
     int Open(unsigned short vendorId, unsigned short productId, int index);
     int OpenByGuid(const dxGuid& interfaceClass, int index);
+    // Opens the interface behind a device path (see ListPresentInterfaces);
+    // the same results, -1 and -2 aside.
+    int OpenPath(const dxDevicePath& path);
     void Close();
     bool IsOpen() const { return m_winusb != dxNoHandle; }
     // After an open that failed with -3: the device path and why it could

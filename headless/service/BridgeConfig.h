@@ -13,8 +13,9 @@ enum class dxProtocol { ArtNet, Sacn, Both };
 // a config file or the dialog's stored settings, then the command line.
 struct dxBridgeSettings {
     std::string address = "127.0.0.1";
-    bool addressGiven = false;  // by the config file, the stored settings or --address
-    UniverseCode universe = 0x2FF;
+    bool addressGiven = false;      // by the config file, the stored settings or --address
+    UniverseCode universe = 0x2FF;  // Sub-Net and Universe, as the dialog keeps them
+    uint8_t net = 0;                // the Net of the Port-Address, 0-127
     bool verbose = false;
     dxProtocol protocol = dxProtocol::ArtNet;
     uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1

@@ -173,7 +173,7 @@ class HeadlessOutputs {
             m_engine.SetArtnetSocket(std::move(socket));
             m_haveSocket = true;
         }
-        return m_engine.Choose(settings.universe, choice, error);
+        return m_engine.Choose(settings.universe, settings.net, choice, error);
     }
 
   private:

@@ -408,3 +408,69 @@ TEST_F(ArtnetNodeTest, JunkIsReadAndIgnoredAndAFloodWaitsForTheNextService) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node whose one output wants the 15-bit Port-Address `portAddress`.
+Bytes NodeReplyFor(uint16_t portAddress, const std::string& name) {
+    ArtPollReply r;
+    r.shortName = name;
+    r.numPorts = 1;
+    r.portTypes[0] = 0x80;
+    r.netSwitch = static_cast<uint8_t>(portAddress >> 8);
+    r.subSwitch = (portAddress >> 4) & 0x0F;
+    r.swOut[0] = portAddress & 0x0F;
+    return BuildArtPollReply(r);
+}
+
+// Two inputs: one reply each to a poll, told apart by BindIndex and each
+// with its own Port-Address (Net included); each input keeps the nodes that
+// want its own Port-Address, and its sink sends only to those, with the Net
+// in the ArtDmx header.
+TEST_F(ArtnetNodeTest, SeveralInputsAnswerOneReplyEachAndKeepTheirOwnNodes) {
+    m_node.SetInputCount(2);
+    m_node.SetPortAddress(0, 0x012);
+    m_node.SetPortAddress(1, 0x315);  // Net 3, Sub-Net 1, Universe 5
+    m_node.SetReceivingDmx(1, true);
+    m_port.arrivals.push_back({PollWithFlags(0), 0x0A000007});
+    m_port.arrivals.push_back({NodeReplyFor(0x012, "left"), 0x0A000010});
+    m_port.arrivals.push_back({NodeReplyFor(0x315, "right"), 0x0A000011});
+    m_port.arrivals.push_back({NodeReplyFor(0x015, "net 0"), 0x0A000012});  // no input's
+    m_node.Service(m_now);
+
+    const auto replies = m_port.Take(0x2100);
+    ASSERT_EQ(2u, replies.size());
+    const ArtPollReply first = Parsed(replies[0]), second = Parsed(replies[1]);
+    EXPECT_EQ(1, first.bindIndex);
+    EXPECT_EQ(0, first.netSwitch);
+    EXPECT_EQ(0x1, first.subSwitch);
+    EXPECT_EQ(0x2, first.swIn[0]);
+    EXPECT_EQ(0, first.goodInput[0]);
+    EXPECT_EQ(2, second.bindIndex);
+    EXPECT_EQ(3, second.netSwitch);
+    EXPECT_EQ(0x1, second.subSwitch);
+    EXPECT_EQ(0x5, second.swIn[0]);
+    EXPECT_EQ(0x80, second.goodInput[0]);
+
+    ASSERT_EQ(1u, m_node.Nodes(0).size());
+    EXPECT_EQ(0x0A000010u, m_node.Nodes(0)[0].address);
+    ASSERT_EQ(1u, m_node.Nodes(1).size());
+    EXPECT_EQ(0x0A000011u, m_node.Nodes(1)[0].address);
+    ASSERT_EQ(2u, m_events.size());
+    EXPECT_EQ(0u, m_events[0].input);
+    EXPECT_EQ(1u, m_events[1].input);
+
+    m_port.sent.clear();
+    dxNodesSink right(m_port, m_node, 1);
+    DmxFrame frame = {};
+    frame[0] = 7;
+    EXPECT_EQ(1, right.SendFrame(0x315, frame).sent);
+    const auto dmx = m_port.Take(0x5000);
+    ASSERT_EQ(1u, dmx.size());
+    EXPECT_EQ(0x0A000011u, dmx[0].address);
+    EXPECT_EQ(0x15, dmx[0].bytes[14]);  // SubUni
+    EXPECT_EQ(0x03, dmx[0].bytes[15]);  // Net
+    EXPECT_EQ(7, dmx[0].bytes[18]);
+}
+
+}  // namespace

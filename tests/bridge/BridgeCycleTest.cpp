@@ -16,7 +16,7 @@ typedef FakeUsbStack::Bytes Bytes;
 
 class RecordingSink : public dxDmxSink {
   public:
-    dxSendResult SendFrame(uint8_t portAddress, const DmxFrame& frame) override {
+    dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override {
         Bytes packet(frame, frame + sizeof(DmxFrame));
         packet.insert(packet.begin(), portAddress);
         sent.push_back(packet);

@@ -141,9 +141,9 @@ FakeUsbStack::FakeUsbStack() {
                                     ReadPipe,
                                     WritePipe,
                                     ControlTransfer};
-    const dxDeviceLookupEntries lookup = {GetClassDevices, EnumInterface,  GetInterfacePath,
-                                          DestroySet,      OpenDevicePath, CloseDevice,
-                                          NewEvent,        CloseEvent,     ClassFromString};
+    const dxDeviceLookupEntries lookup = {
+        GetClassDevices, EnumInterface, GetInterfacePath, DestroySet,      OpenDevicePath,
+        CloseDevice,     NewEvent,      CloseEvent,       ClassFromString, nullptr};
     m_savedWinUsb = dxWinUsbApi::Instance().ReplaceEntries(winusb);
     m_savedLookup = dxDeviceLookupApi::Instance().ReplaceEntries(lookup);
 }

@@ -2,12 +2,14 @@
 // vendor/product pair that the identification table gives it, and a device
 // path is the device's usbfs node, /dev/bus/usb/BBB/DDD.
 
+#include <dirent.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -158,6 +160,43 @@ void CloseEvent(dxHandle event) {
     if (event != dxNoHandle) close(static_cast<int>(event));
 }
 
+// One line of a sysfs attribute, without its newline; empty when absent.
+std::string ReadAttribute(const std::string& device, const char* name) {
+    std::ifstream file(device + "/" + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The kernel names a USB device in sysfs by its port path ("1-1.2"), and
+// keeps its serial number there, so that neither needs the device opened.
+void IdentifyPath(const dxDevicePath& path, std::string* serial, std::string* portPath) {
+    serial->clear();
+    portPath->clear();
+    unsigned int bus = 0, address = 0;
+    if (std::sscanf(path.c_str(), "/dev/bus/usb/%3u/%3u", &bus, &address) != 2) return;
+    const std::string root = "/sys/bus/usb/devices";
+    DIR* dir = opendir(root.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // Devices only: "usb1" is a root hub, "1-1:1.0" an interface.
+        if (name.empty() || name[0] == '.' || name.find(':') != std::string::npos ||
+            name.compare(0, 3, "usb") == 0) {
+            continue;
+        }
+        const std::string device = root + "/" + name;
+        if (std::strtoul(ReadAttribute(device, "busnum").c_str(), nullptr, 10) != bus ||
+            std::strtoul(ReadAttribute(device, "devnum").c_str(), nullptr, 10) != address) {
+            continue;
+        }
+        *serial = ReadAttribute(device, "serial");
+        *portPath = name;
+        break;
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 dxDeviceLookupEntries PlatformDeviceLookup() {
@@ -171,5 +210,6 @@ dxDeviceLookupEntries PlatformDeviceLookup() {
     entries.NewEvent = NewEvent;
     entries.CloseEvent = CloseEvent;
     entries.ClassFromString = ClassFromString;
+    entries.IdentifyPath = IdentifyPath;
     return entries;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "usb/DeviceLookupApi.h"
+#include "usb/InterfaceList.h"
 
 namespace {
 
@@ -144,6 +145,13 @@ int ClassFromString(const char* text, dxGuid* interfaceClass) {
     return 1;
 }
 
+// The serial number is part of the device path; Windows tells no port path
+// there.
+void IdentifyPath(const dxDevicePath& path, std::string* serial, std::string* portPath) {
+    *serial = SerialFromDevicePath(path);
+    portPath->clear();
+}
+
 }  // namespace
 
 dxDeviceLookupEntries PlatformDeviceLookup() {
@@ -157,5 +165,6 @@ dxDeviceLookupEntries PlatformDeviceLookup() {
     entries.NewEvent = NewEvent;
     entries.CloseEvent = CloseEvent;
     entries.ClassFromString = ClassFromString;
+    entries.IdentifyPath = IdentifyPath;
     return entries;
 }
