@@ -159,6 +159,7 @@ void dxArtnetNode::SendDueReplies(Clock::time_point now) {
     for (uint32_t poller : m_budget.TakeDue(now)) {
         const uint32_t local = m_port.LocalAddressFor(poller);
         for (size_t i = 0; i < m_inputs.size(); ++i) {
+            if (m_inputs[i].portAddress == kNoPortAddress) continue;
             const std::vector<uint8_t> reply = ReplyFor(local, i);
             if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) {
                 ++m_repliesSent;

@@ -61,6 +61,8 @@ class dxArtnetNode {
     dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
                  uint32_t randomSeed = std::random_device()());
 
+    // An input that is not in use: it answers no poll and keeps no nodes.
+    static const uint16_t kNoPortAddress = 0xFFFF;
     // How many inputs we have (at least one); a new one wants Port-Address
     // 0xFF until told otherwise.
     void SetInputCount(size_t count);

@@ -194,9 +194,10 @@ void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
             1;
         if (m_nodes->WaitReadable(static_cast<int>(ms))) m_nodes->Service(m_bridge.IsConnected());
     };
-    const uint64_t skipped = m_nodes != nullptr && m_nodes->IsOpen()
-                                 ? clock.WaitForNextTick(serviceWhileWaiting)
-                                 : clock.WaitForNextTick();
+    const uint64_t skipped =
+        m_nodes != nullptr && m_nodes->IsOpen() && m_nodes->CanWaitForDatagrams()
+            ? clock.WaitForNextTick(serviceWhileWaiting)
+            : clock.WaitForNextTick();
     if (skipped == 0) return;
     dxEngineListener::Event event;
     event.kind = dxEngineListener::Event::Kind::TicksSkipped;
@@ -267,7 +268,7 @@ void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
 // A port that another program holds is tried again every few seconds;
 // nothing is sent until then.
 void dxBridgeEngine::StartNodes() {
-    m_nodes.reset(new dxNodesOutput());
+    m_nodes = m_openNodes ? m_openNodes() : std::unique_ptr<dxNodesChannel>(new dxNodesOutput());
     m_nodes->SetEventFunction([this](const dxArtnetNode::Event& node) {
         dxEngineListener::Event event;
         event.kind = dxEngineListener::Event::Kind::Node;
@@ -296,7 +297,7 @@ void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
     }
     if (m_sacnSocket == nullptr) m_sacnSocket.reset(new dxSacnSocket(choice.sacnSocket));
     if (m_sacnSink == nullptr) {
-        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity));
+        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity, m_sacnDiscovery));
     } else if (m_sacnSink->Unicast() != choice.sacnUnicast ||
                m_sacnSink->FixedUniverse() != choice.sacnUniverse) {
         m_sacnSink->Terminate();
@@ -357,7 +358,7 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
     if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_destination.Get();
     if (m_nodes != nullptr) {
         s.nodesPortOpen = m_nodes->IsOpen();
-        s.nodeCount = m_nodes->Nodes().size();
+        s.nodeCount = m_nodes->NodeCount();
     }
     if (m_sacnSink != nullptr) {
         s.sacn = true;

@@ -16,8 +16,10 @@
 #include "bridge/EngineListener.h"
 #include "bridge/EngineState.h"
 #include "bridge/FanOutSink.h"
+#include "bridge/NodesChannel.h"
 #include "bridge/NodesOutput.h"
 #include "bridge/OutputChoice.h"
+#include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
 #include "sacn/SacnSocket.h"
@@ -75,6 +77,14 @@ class dxBridgeEngine {
     // thread may show its set-up failures; until it comes nothing is sent to
     // an address.
     void SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket);
+    // Where the nodes output comes from: by default a node of the engine's
+    // own; several engines share one (dxNodesPool). Before Start.
+    typedef std::function<std::unique_ptr<dxNodesChannel>()> NodesFactory;
+    void SetNodesFactory(NodesFactory open) { m_openNodes = std::move(open); }
+    // One discovery list for the sACN streams of several engines. Before Start.
+    void SetSacnDiscovery(std::shared_ptr<dxSacnDiscovery> discovery) {
+        m_sacnDiscovery = std::move(discovery);
+    }
     // Views, before Start; they must outlive the engine's thread.
     void AddListener(dxEngineListener* listener);
 
@@ -122,6 +132,8 @@ class dxBridgeEngine {
     dxDmxSource& m_source;
     dxBridgeCycle m_bridge;
     std::vector<dxEngineListener*> m_listeners;
+    NodesFactory m_openNodes;
+    std::shared_ptr<dxSacnDiscovery> m_sacnDiscovery;
 
     mutable std::mutex m_mutex;  // guards the six below
     Choice m_choice;
@@ -138,7 +150,7 @@ class dxBridgeEngine {
     dxDestination m_destination;
     std::unique_ptr<dxArtnetSocket> m_artnet;
     std::unique_ptr<dxArtnetSink> m_artnetSink;
-    std::unique_ptr<dxNodesOutput> m_nodes;
+    std::unique_ptr<dxNodesChannel> m_nodes;
     bool m_nodesPortToldOpen = false;
     bool m_nodesChanged = false;
     std::unique_ptr<dxSacnSocket> m_sacnSocket;

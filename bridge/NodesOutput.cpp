@@ -37,12 +37,19 @@ void dxNodesOutput::SetEventFunction(dxArtnetNode::EventFunction onEvent) {
 
 void dxNodesOutput::Service(bool receivingDmx) {
     const auto now = dxArtnetNode::Clock::now();
-    if (!m_port.IsOpen()) {
-        RetryBindWhenDue(now);
-        if (!m_port.IsOpen()) return;
-    }
+    if (!EnsureOpen(now)) return;
     m_node->SetReceivingDmx(receivingDmx);
     m_node->Service(now);
+}
+
+void dxNodesOutput::ServiceShared() {
+    const auto now = dxArtnetNode::Clock::now();
+    if (EnsureOpen(now)) m_node->Service(now);
+}
+
+bool dxNodesOutput::EnsureOpen(dxArtnetNode::Clock::time_point now) {
+    if (!m_port.IsOpen()) RetryBindWhenDue(now);
+    return m_port.IsOpen();
 }
 
 void dxNodesOutput::RetryBindWhenDue(dxArtnetNode::Clock::time_point now) {

@@ -7,6 +7,7 @@
 
 #include "artnet/ArtnetNode.h"
 #include "artnet/UdpPort.h"
+#include "bridge/NodesChannel.h"
 #include "bridge/NodesSink.h"
 
 // The "nodes" destination, as both front ends use it: our Art-Net port 6454,
@@ -15,7 +16,7 @@
 // other destination a receiver on this machine keeps the port's unicast
 // datagrams to itself. When another program holds the port without sharing
 // it, binding is tried again every 5 s, and nothing is sent until then.
-class dxNodesOutput {
+class dxNodesOutput : public dxNodesChannel {
   public:
     static constexpr const char* kChoice = "nodes";
     static constexpr std::chrono::seconds kRetryInterval{5};
@@ -23,25 +24,26 @@ class dxNodesOutput {
     // Tries to bind the port; see IsOpen.
     dxNodesOutput();
 
-    // False while the port could not be had: nothing is sent then.
-    bool IsOpen() const { return m_port.IsOpen(); }
-    // Where the bridge's frames go.
-    dxDmxSink* Sink() { return m_sink.get(); }
+    bool IsOpen() const override { return m_port.IsOpen(); }
+    dxDmxSink* Sink() override { return m_sink.get(); }
+    void SetPortAddress(uint16_t portAddress) override;
+    // While the port is not bound, tries to bind it when the retry is due.
+    void Service(bool receivingDmx) override;
+    bool CanWaitForDatagrams() const override { return true; }
+    bool WaitReadable(int timeoutMs) override { return m_port.WaitReadable(timeoutMs); }
+    void SetEventFunction(dxArtnetNode::EventFunction onEvent) override;
+    size_t NodeCount() const override { return m_node->Nodes().size(); }
+    std::vector<dxArtnetNode::Node> Nodes() const override { return m_node->Nodes(); }
 
-    void SetPortAddress(uint16_t portAddress);
-    // Reads and answers what arrived, polls when due, forgets silent nodes;
-    // while the port is not bound, tries to bind it when the retry is due.
-    void Service(bool receivingDmx);
-    // Waits up to `timeoutMs` for a datagram; true when one is waiting.
-    bool WaitReadable(int timeoutMs) { return m_port.WaitReadable(timeoutMs); }
-    void SetEventFunction(dxArtnetNode::EventFunction onEvent);
-
-    // The nodes sent to.
-    const std::vector<dxArtnetNode::Node>& Nodes() const { return m_node->Nodes(); }
-    const dxArtnetNode& Node() const { return *m_node; }
+    // For a node shared by several inputs (dxNodesPool): the node itself,
+    // and the service without an input of its own.
+    dxArtnetNode& Node() { return *m_node; }
+    dxUdpPort& Port() { return m_port; }
+    void ServiceShared();
 
   private:
     void RetryBindWhenDue(dxArtnetNode::Clock::time_point now);
+    bool EnsureOpen(dxArtnetNode::Clock::time_point now);
 
     dxSystemUdpPort m_port;
     std::unique_ptr<dxArtnetNode> m_node;

@@ -6,8 +6,17 @@ constexpr std::chrono::milliseconds dxSacnSink::kKeepAlive;
 constexpr std::chrono::seconds dxSacnSink::kDiscoveryInterval;
 constexpr std::chrono::milliseconds dxSacnSink::kBurstTicks;
 
-dxSacnSink::dxSacnSink(dxDatagramSender& sender, Identity identity)
-    : m_sender(sender), m_identity(std::move(identity)), m_now(Clock::now()) {}
+dxSacnSink::dxSacnSink(dxDatagramSender& sender, Identity identity,
+                       std::shared_ptr<dxSacnDiscovery> discovery)
+    : m_sender(sender),
+      m_identity(std::move(identity)),
+      m_now(Clock::now()),
+      m_discovery(discovery != nullptr ? std::move(discovery)
+                                       : std::make_shared<dxSacnDiscovery>()) {}
+
+dxSacnSink::~dxSacnSink() {
+    m_discovery->SetUniverse(this, 0, m_now);
+}
 
 uint32_t dxSacnSink::Destination() const {
     return m_unicast != 0 ? m_unicast : e131::MulticastGroup(m_universe);
@@ -41,10 +50,10 @@ void dxSacnSink::Tick(Clock::time_point now, bool connected) {
     m_wasConnected = connected;
     if (!m_streaming) return;
     if (now - m_lastSend >= kKeepAlive) Send(0);
-    if (now >= m_nextDiscovery) {
-        m_nextDiscovery = now + kDiscoveryInterval;
+    std::vector<uint16_t> universes;
+    if (m_discovery->Due(now, &universes)) {
         const std::vector<uint8_t> discovery =
-            BuildE131Discovery(m_identity.cid, m_identity.sourceName, {m_universe});
+            BuildE131Discovery(m_identity.cid, m_identity.sourceName, universes);
         if (m_sender.SendTo(e131::MulticastGroup(e131::kDiscoveryUniverse), e131::kPort,
                             discovery.data(), discovery.size()) == 0) {
             ++m_packetsSent;
@@ -60,6 +69,7 @@ void dxSacnSink::TerminateStream() {
     if (!m_streaming) return;
     for (int i = 0; i < kTerminationPackets; ++i) Send(e131::kOptionStreamTerminated);
     m_streaming = false;
+    m_discovery->SetUniverse(this, 0, m_now);
     m_sameSent = 0;  // a stream that starts again starts with the cycle's next frame
 }
 
@@ -83,7 +93,7 @@ dxSendResult dxSacnSink::Send(uint8_t options) {
         result.lastError = error;
     }
     if (options == 0) {
-        if (!m_streaming) m_nextDiscovery = m_now;  // tell the discovery group at once
+        if (!m_streaming) m_discovery->SetUniverse(this, m_universe, m_now);
         m_streaming = true;
         ++m_sameSent;
         m_lastSend = m_now;

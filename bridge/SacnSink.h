@@ -3,7 +3,10 @@
 #include <chrono>
 #include <string>
 
+#include <memory>
+
 #include "bridge/DmxSink.h"
+#include "bridge/SacnDiscovery.h"
 #include "sacn/E131Packet.h"
 #include "sacn/SacnSocket.h"
 
@@ -35,7 +38,11 @@ class dxSacnSink : public dxDmxSink {
         uint8_t priority = e131::kDefaultPriority;
     };
 
-    dxSacnSink(dxDatagramSender& sender, Identity identity);
+    // `discovery`: the list of the source's universes, shared with the other
+    // streams of the same source; by default this stream's own.
+    dxSacnSink(dxDatagramSender& sender, Identity identity,
+               std::shared_ptr<dxSacnDiscovery> discovery = nullptr);
+    ~dxSacnSink() override;
 
     // 0 (the default): the Port-Address + 1, as sACN has no universe 0.
     void SetFixedUniverse(uint16_t universe) { m_fixedUniverse = universe; }
@@ -74,6 +81,6 @@ class dxSacnSink : public dxDmxSink {
     Clock::time_point m_now;
     Clock::time_point m_lastSend;
     Clock::time_point m_lastFrameSend;  // the last packet the cycle asked for
-    Clock::time_point m_nextDiscovery;
+    std::shared_ptr<dxSacnDiscovery> m_discovery;
     uint64_t m_packetsSent = 0;
 };

@@ -52,15 +52,16 @@ std::string SacnText(const dxEngineState& state) {
            std::to_string(e131::kPort);
 }
 
-std::vector<std::string> NodeTexts(const dxEngineSnapshot& snapshot) {
-    std::vector<std::string> texts;
+std::string Summary(const dxEngineSnapshot& snapshot) {
     const dxEngineState& state = snapshot.state;
-    if (state.artnet != dxOutputChoice::Artnet::Nodes || !state.nodesPortOpen) return texts;
-    for (const dxArtnetNode::Node& n : snapshot.nodes) {
-        texts.push_back(DottedQuad(n.address) + " (" + n.shortName + ")");
+    std::string text = DestinationText(state);
+    if (state.artnet == dxOutputChoice::Artnet::Nodes && state.nodesPortOpen &&
+        snapshot.nodes.empty()) {
+        const std::string words = "the nodes that want the universe:";
+        text.replace(0, words.size(),
+                     "the nodes that want the universe: none found yet, nothing is sent");
     }
-    if (texts.empty()) texts.push_back("(none found yet: nothing is sent)");
-    return texts;
+    return text;
 }
 
 std::string ServiceStatus(const dxEngineState& state) {

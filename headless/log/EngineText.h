@@ -18,9 +18,9 @@ std::string ArtnetDestinationText(const dxEngineState& state);
 // Where sACN goes ("universe 6 to 239.255.0.6 (multicast) port 5568");
 // empty without sACN.
 std::string SacnText(const dxEngineState& state);
-// The nodes sent to, "10.0.0.7 (name)" each; with none found, a line that
-// says so. Empty unless sending to the nodes.
-std::vector<std::string> NodeTexts(const dxEngineSnapshot& snapshot);
+// Where the frames go, in words, for the status: as DestinationText, and
+// says when there are no nodes to send to.
+std::string Summary(const dxEngineSnapshot& snapshot);
 
 // The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
 std::string ServiceStatus(const dxEngineState& state);

@@ -82,10 +82,11 @@ std::string Fit(const std::string& line, int columns) {
     return columns <= 0 ? std::string() : line.substr(0, static_cast<size_t>(columns));
 }
 
-std::string DestinationLine(const dxBridgeStatus& status, int columns) {
-    std::string line = "to: " + EscapeControlCharacters(status.destination);
+std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
+    std::string line = "to: " + EscapeControlCharacters(status.summary);
     for (size_t i = 0; i < status.nodes.size(); ++i) {
-        const std::string node = "  " + EscapeControlCharacters(status.nodes[i]);
+        const std::string node = "  " + EscapeControlCharacters(status.nodes[i].address + " (" +
+                                                                status.nodes[i].name + ")");
         const std::string more = "  +" + std::to_string(status.nodes.size() - i - 1) + " more";
         const bool last = i + 1 == status.nodes.size();
         if (line.size() + node.size() + (last ? 0 : more.size()) > static_cast<size_t>(columns)) {
@@ -109,7 +110,18 @@ dxTerminalMonitor::~dxTerminalMonitor() {
     endwin();
 }
 
-void dxTerminalMonitor::Track(const DmxFrame& frame, Clock::time_point now) {
+void dxTerminalMonitor::Track(const dxBridgeStatus& status, Clock::time_point now) {
+    if (status.interfaces.empty()) return;
+    m_interfaces = status.interfaces.size();
+    m_shown = std::min(m_shown, m_interfaces - 1);
+    const DmxFrame& frame = status.interfaces[m_shown].levels;
+    if (m_tracked != m_shown) {
+        // Another interface: its levels are not changes.
+        std::copy(frame, frame + 512, m_frame);
+        m_changedAt.fill(Clock::time_point());
+        m_tracked = m_shown;
+        return;
+    }
     for (int i = 0; i < 512; ++i) {
         if (frame[i] != m_frame[i]) {
             m_frame[i] = frame[i];
@@ -124,6 +136,8 @@ bool dxTerminalMonitor::Show(const dxBridgeStatus& status, Clock::time_point now
         if (!HandleKey(key, m_perRow, m_rows)) return false;
         redraw = true;  // a key, or KEY_RESIZE: ncurses has taken the new size
     }
+    if (status.interfaces.empty()) return true;
+    if (m_tracked != m_shown) Track(status, now);
     if (!redraw && now - m_lastDraw < kRedrawEvery) return true;
     m_lastDraw = now;
     Draw(status, now);
@@ -172,6 +186,14 @@ bool dxTerminalMonitor::HandleKey(int key, int perRow, int rows) {
         case 'n':
             m_fromZero = !m_fromZero;
             break;
+        case '\t':
+            m_shown = m_interfaces == 0 ? 0 : (m_shown + 1) % m_interfaces;
+            break;
+        default:
+            if (key >= '1' && key <= '9' && static_cast<size_t>(key - '1') < m_interfaces) {
+                m_shown = static_cast<size_t>(key - '1');
+            }
+            break;
     }
     m_cursor = std::min(std::max(m_cursor, 0), 511);
     return true;
@@ -180,17 +202,18 @@ bool dxTerminalMonitor::HandleKey(int key, int perRow, int rows) {
 // Everything is drawn anew into ncurses' buffer; refresh() sends only what
 // differs from the screen, so a redraw costs the changed cells.
 void dxTerminalMonitor::Draw(const dxBridgeStatus& status, Clock::time_point now) {
+    const dxInterfaceStatus& shown = status.interfaces[m_shown];
     erase();
     m_perRow = SlotsPerRow(COLS, m_format);
     const int logLines = std::min<int>(kLogLines, static_cast<int>(status.log.size()));
     m_rows = std::max(1, LINES - kHeaderLines - 1 - logLines);
-    DrawHeader(status);
-    const int shown = DrawGrid(kHeaderLines, m_rows, m_perRow, status.connected, now);
+    DrawHeader(status, shown);
+    const int slots = DrawGrid(kHeaderLines, m_rows, m_perRow, shown.connected, now);
     const int first = PageStart(m_cursor, m_perRow, m_rows);
     const int base = m_fromZero ? 0 : 1;
     char page[96];
     std::snprintf(page, sizeof(page), "slots %d-%d of %d-%d   PgUp/PgDn: other slots", first + base,
-                  first + shown - 1 + base, base, 511 + base);
+                  first + slots - 1 + base, base, 511 + base);
     mvaddstr(kHeaderLines + m_rows, 0, Fit(page, COLS).c_str());
     const size_t from = status.log.size() - static_cast<size_t>(logLines);
     for (int i = 0; i < logLines; ++i) {
@@ -202,21 +225,28 @@ void dxTerminalMonitor::Draw(const dxBridgeStatus& status, Clock::time_point now
 
 // Four lines, each short enough for 80 columns; narrower terminals get
 // them shortened, never wrapped.
-void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status) {
+// With several interfaces the first line starts with which one it shows.
+void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status, const dxInterfaceStatus& shown) {
     char line[256];
-    std::snprintf(line, sizeof(line), "%s  universe %02X  %.0f packets/s",
-                  status.connected ? "Connected" : "NOT Connected: last levels received",
-                  status.universe & 0xFF, status.packetsPerSecond);
+    std::string which;
+    if (status.interfaces.size() > 1) {
+        which = std::to_string(m_shown + 1) + "/" + std::to_string(status.interfaces.size()) + " " +
+                EscapeControlCharacters(shown.name) + ": ";
+    }
+    std::snprintf(line, sizeof(line), "%s%s  universe %s  %.0f packets/s", which.c_str(),
+                  shown.connected ? "Connected" : "NOT Connected: last levels received",
+                  PortAddressWords(shown.net, shown.universe).c_str(), shown.packetsPerSecond);
     mvaddstr(0, 0, Fit(line, COLS).c_str());
     const std::string who = m_attachedTo != 0
                                 ? "watching the running bridge, pid " + std::to_string(m_attachedTo)
                                 : std::string("a bridge of its own (none was running)");
     mvaddstr(1, 0, Fit(who + "   q quits", COLS).c_str());
-    mvaddstr(2, 0, Fit(DestinationLine(status, COLS), COLS).c_str());
+    mvaddstr(2, 0, Fit(DestinationLine(shown, COLS), COLS).c_str());
     const uint8_t level = m_frame[m_cursor];
-    std::snprintf(line, sizeof(line), "slot %d: %d = %d%% = %02X   arrows, m %s, n from %d",
+    std::snprintf(line, sizeof(line), "slot %d: %d = %d%% = %02X   arrows, m %s, n from %d%s",
                   m_cursor + (m_fromZero ? 0 : 1), level, Percent(level), level,
-                  FormatName(m_format), m_fromZero ? 1 : 0);
+                  FormatName(m_format), m_fromZero ? 1 : 0,
+                  status.interfaces.size() > 1 ? ", Tab" : "");
     mvaddstr(3, 0, Fit(line, COLS).c_str());
 }
 

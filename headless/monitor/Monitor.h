@@ -26,7 +26,7 @@ int PageStart(int slot, int slotsPerRow, int rows);
 // A line cut to `columns`, never wrapped.
 std::string Fit(const std::string& line, int columns);
 // "to: <destination>  <node>  <node>  +3 more", as many nodes as fit.
-std::string DestinationLine(const dxBridgeStatus& status, int columns);
+std::string DestinationLine(const dxInterfaceStatus& status, int columns);
 
 // Whether ncurses can drive standard output: a terminal, with a TERM that
 // it knows. `why` says what is missing otherwise.
@@ -42,7 +42,8 @@ bool TerminalUsable(std::string* why);
 // width, never wrapped.
 //
 // Keys: arrows or h/j/k/l move the cursor, Home and End, PgUp and PgDn turn
-// pages, m changes the form of the levels, n counts slots from 0 or 1, q
+// pages, m changes the form of the levels, n counts slots from 0 or 1, Tab
+// or the digits 1-9 show another interface of a bridge with several, q
 // quits.
 class dxTerminalMonitor {
   public:
@@ -54,8 +55,8 @@ class dxTerminalMonitor {
     dxTerminalMonitor(const dxTerminalMonitor&) = delete;
     dxTerminalMonitor& operator=(const dxTerminalMonitor&) = delete;
 
-    // Notes which slots changed; cheap, for every tick.
-    void Track(const DmxFrame& frame, Clock::time_point now);
+    // Notes which slots of the interface shown changed; cheap, for every tick.
+    void Track(const dxBridgeStatus& status, Clock::time_point now);
     // Reads the keys; redraws when a tenth of a second has passed since the
     // last time, a key was pressed or the terminal changed size. Returns
     // false once the user pressed q.
@@ -65,7 +66,7 @@ class dxTerminalMonitor {
     // False for q.
     bool HandleKey(int key, int slotsPerRow, int rows);
     void Draw(const dxBridgeStatus& status, Clock::time_point now);
-    void DrawHeader(const dxBridgeStatus& status);
+    void DrawHeader(const dxBridgeStatus& status, const dxInterfaceStatus& shown);
     int DrawGrid(int top, int rows, int perRow, bool connected, Clock::time_point now);
 
     long m_attachedTo;
@@ -77,4 +78,7 @@ class dxTerminalMonitor {
     bool m_fromZero = false;
     int m_perRow = 16;
     int m_rows = 1;
+    size_t m_shown = 0;  // which interface
+    size_t m_tracked = 0;
+    size_t m_interfaces = 0;
 };

@@ -40,10 +40,12 @@ class ConfigLine {
         : m_where(where), m_warnings(warnings) {}
 
     void Apply(const std::string& key, const std::string& value, dxBridgeSettings* settings) {
-        if (key == "SendAddress") {
-            ApplyAddress(value, settings);
+        if (key == "SendAddress" || key == "address") {
+            ApplyAddress(key, value, settings);
         } else if (key == "SendUniverse") {
             ApplyUniverse(value, settings);
+        } else if (key == "universe") {
+            ApplyPortAddress(value, settings);
         } else if (key == "verbose") {
             if (!ParseYesNo(value, &settings->verbose)) {
                 settings->verbose = false;
@@ -65,9 +67,10 @@ class ConfigLine {
     void Warn(const std::string& text) { m_warnings->push_back(m_where + ": " + text); }
 
   private:
-    void ApplyAddress(const std::string& value, dxBridgeSettings* settings) {
+    void ApplyAddress(const std::string& key, const std::string& value,
+                      dxBridgeSettings* settings) {
         if (value.empty()) {
-            Warn("SendAddress is empty; keeping " + settings->address);
+            Warn(key + " is empty; keeping " + settings->address);
             return;
         }
         settings->address = value;
@@ -82,15 +85,45 @@ class ConfigLine {
             return;
         }
         settings->universe = static_cast<UniverseCode>(code);
+        settings->net = 0;
         if (!IsPlainUniverseText(value)) {
             Warn("SendUniverse=" + value + " is not one or two hexadecimal digits; using " +
                  UniverseText(settings->universe));
         }
     }
 
+    void ApplyPortAddress(const std::string& value, dxBridgeSettings* settings) {
+        unsigned net = 0, subnet = 0, universe = 0;
+        char end = 0;
+        if (std::sscanf(value.c_str(), "%3u:%2u:%2u%c", &net, &subnet, &universe, &end) != 3 ||
+            value.find_first_not_of("0123456789:") != std::string::npos || net > 127 ||
+            subnet > 15 || universe > 15) {
+            Warn("universe=" + value + " is not Net:Sub-Net:Universe (0-127:0-15:0-15); keeping " +
+                 PortAddressText(settings->net, settings->universe));
+            return;
+        }
+        settings->net = static_cast<uint8_t>(net);
+        settings->universe = static_cast<UniverseCode>(0x200 | (subnet << 4) | universe);
+    }
+
     std::string m_where;
     std::vector<std::string>* m_warnings;
 };
+
+// A section's lines, applied once the global settings are all read.
+struct SectionLines {
+    dxInterfaceSection section;
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>>
+        lines;  // where, key, value
+};
+
+// "[interface NAME]": the name, or false for any other header.
+bool ParseSectionHeader(const std::string& line, std::string* name) {
+    const std::string prefix = "[interface ";
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != ']') return false;
+    *name = Trim(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+    return !name->empty();
+}
 
 }  // namespace
 
@@ -172,8 +205,55 @@ const char* ProtocolName(dxProtocol protocol) {
     return "both";
 }
 
+std::string PortAddressText(uint8_t net, UniverseCode universe) {
+    return std::to_string(net) + ":" + std::to_string((universe >> 4) & 0x0F) + ":" +
+           std::to_string(universe & 0x0F);
+}
+
+bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error) {
+    auto both = [](const dxInterfaceSection& a, const dxInterfaceSection& b) {
+        return "[interface " + a.name + "] (" + a.where + ") and [interface " + b.name + "] (" +
+               b.where + ")";
+    };
+    auto sendsArtnet = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::Sacn; };
+    auto sendsSacn = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::ArtNet; };
+    auto sacnUniverse = [](const dxBridgeSettings& s) {
+        return s.sacnUniverse != 0
+                   ? s.sacnUniverse
+                   : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+    };
+    for (size_t i = 0; i < sections.size(); ++i) {
+        for (size_t j = i + 1; j < sections.size(); ++j) {
+            const dxInterfaceSection& a = sections[i];
+            const dxInterfaceSection& b = sections[j];
+            if (a.name == b.name) {
+                *error = both(a, b) + " have the same name";
+                return false;
+            }
+            if (a.match.SameAs(b.match)) {
+                *error = both(a, b) + " can only match the same interface (" + a.match.Text() + ")";
+                return false;
+            }
+            const dxBridgeSettings& x = a.settings;
+            const dxBridgeSettings& y = b.settings;
+            if (sendsArtnet(x) && sendsArtnet(y) && x.net == y.net &&
+                (x.universe & 0xFF) == (y.universe & 0xFF)) {
+                *error = both(a, b) + " both send Art-Net universe " +
+                         PortAddressText(x.net, x.universe);
+                return false;
+            }
+            if (sendsSacn(x) && sendsSacn(y) && sacnUniverse(x) == sacnUniverse(y)) {
+                *error = both(a, b) + " both send sACN universe " + std::to_string(sacnUniverse(x));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
-                      std::vector<std::string>* warnings, std::string* error) {
+                      std::vector<std::string>* warnings, std::string* error,
+                      std::vector<dxInterfaceSection>* sections) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = std::strerror(errno);
@@ -183,17 +263,49 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
     bytes << in.rdbuf();
     std::istringstream lines(settings_file::ToUtf8(bytes.str()));
     std::string line;
+    std::vector<SectionLines> found;
     for (int number = 1; std::getline(lines, line); ++number) {
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
-        ConfigLine config(path + ":" + std::to_string(number), warnings);
+        const std::string where = path + ":" + std::to_string(number);
+        ConfigLine config(where, warnings);
+        std::string name;
+        if (sections != nullptr && ParseSectionHeader(trimmed, &name)) {
+            found.push_back(SectionLines());
+            found.back().section.name = name;
+            found.back().section.where = where;
+            continue;
+        }
         const size_t equals = trimmed.find('=');
         if (equals == std::string::npos || trimmed[0] == '[') {
             config.Warn("not a Key=value line; ignored");
             continue;
         }
-        config.Apply(Trim(trimmed.substr(0, equals)),
-                     settings_file::UnescapeValue(Trim(trimmed.substr(equals + 1))), settings);
+        const std::string key = Trim(trimmed.substr(0, equals));
+        const std::string value = settings_file::UnescapeValue(Trim(trimmed.substr(equals + 1)));
+        if (!found.empty()) {
+            found.back().lines.push_back({where, {key, value}});
+        } else if (key == "match") {
+            config.Warn("match belongs in an [interface] section; ignored");
+        } else {
+            config.Apply(key, value, settings);
+        }
+    }
+    for (SectionLines& s : found) {
+        s.section.settings = *settings;
+        for (const auto& l : s.lines) {
+            ConfigLine config(l.first, warnings);
+            const std::string& key = l.second.first;
+            const std::string& value = l.second.second;
+            if (key != "match") {
+                config.Apply(key, value, &s.section.settings);
+            } else if (!dxInterfaceMatch::Parse(value, &s.section.match)) {
+                config.Warn("match=" + value +
+                            " is not serial:NUMBER, port:PATH or any; using any");
+                s.section.match = dxInterfaceMatch();
+            }
+        }
+        sections->push_back(s.section);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/DmxPort.h"
+#include "bridge/InterfaceBinder.h"
 #include "sacn/E131Packet.h"
 
 // Which protocols the frames go out in.
@@ -33,6 +34,16 @@ struct dxBridgeSettings {
 bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
                       bool* known, std::string* error);
 
+// One interface of a bridge with several: the config's
+// "[interface NAME]" section, how it finds its interface, and its settings
+// (the file's global ones, then its own keys).
+struct dxInterfaceSection {
+    std::string name;
+    dxInterfaceMatch match;
+    dxBridgeSettings settings;
+    std::string where;  // "FILE:LINE" of its header
+};
+
 // Reads a config file (--config): "Key=value" lines as in the settings file,
 // comments starting with '#' or ';'. The keys are those of the settings file,
 // SendAddress and SendUniverse, and the bridge's own options by their long
@@ -43,7 +54,29 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
 // has always had ("ZZ" is universe 00), and adds a warning that names the
 // file, the line, the value and what is used instead; so does an unknown key.
 // False when the file cannot be read; `error` says why.
+//
+// Keys are written in one style, lower case with dashes: address, universe,
+// protocol, sacn-universe, priority, multicast-interface, ttl, verbose. The
+// dialog's names SendAddress and SendUniverse are still read. `universe` is
+// the full Art-Net Port-Address as Net:Sub-Net:Universe in decimal
+// ("0:1:5"; Net 0-127, the others 0-15); SendUniverse keeps its two
+// hexadecimal digits (Net 0).
+//
+// "[interface NAME]" starts a section for one interface of several, which
+// ends at the next section; `match` (serial:..., port:... or any, the
+// default) says which. A section's settings are the global ones (the lines
+// outside any section, wherever they stand) with its own keys over them.
+// Without `sections`, section lines are warned of and ignored.
 bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
-                      std::vector<std::string>* warnings, std::string* error);
+                      std::vector<std::string>* warnings, std::string* error,
+                      std::vector<dxInterfaceSection>* sections = nullptr);
+
+// What stops a bridge with several interfaces at start: two sections of one
+// name, two that can only match the same interface, or two that send the
+// same universe in the same protocol. False with an error that names both.
+bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error);
+
+// "0:1:5" for Net 0, Sub-Net 1, Universe 5.
+std::string PortAddressText(uint8_t net, UniverseCode universe);
 
 const char* ProtocolName(dxProtocol protocol);

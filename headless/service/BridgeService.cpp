@@ -7,23 +7,22 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <direct.h>
 #include <winsock2.h>
+// winsock2.h before windows.h.
+#include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "artnet/Ipv4Text.h"
-#include "bridge/BridgeEngine.h"
-#include "bridge/UsbDmxSource.h"
-#include "headless/log/BridgeLog.h"
-#include "headless/log/EngineText.h"
+#include "bridge/TickClock.h"
+#include "headless/service/BridgeSet.h"
 #include "headless/service/HeadlessOptions.h"
+#include "headless/service/InterfaceListing.h"
 #include "headless/service/ServiceNotifier.h"
 #include "headless/status/BridgeStatus.h"
-#include "sacn/Cid.h"
 #include "settings/BridgeSettings.h"
+#include "usb/UsbDevice.h"
 #ifdef VELDRIN_HAVE_MONITOR
 #include <unistd.h>
 
@@ -33,61 +32,10 @@
 
 namespace {
 
-const int kTicksPerSecond = 1000 / bridge::kTickMs;
 const size_t kStatusLogLines = 8;
 
-// Where the sACN source's CID is kept, so that it stays the same across
-// restarts: the service's state folder, else the user's.
-std::string CidPath() {
-    std::string folder;
-    if (const char* state = std::getenv("STATE_DIRECTORY")) {
-        folder = std::string(state).substr(0, std::string(state).find(':'));
-    } else if (const char* xdg = std::getenv("XDG_STATE_HOME")) {
-        folder = std::string(xdg) + "/veldrin-bridge";
-    } else if (const char* home = std::getenv("HOME")) {
-        folder = std::string(home) + "/.local/state/veldrin-bridge";
-    } else {
-        folder = ".";
-    }
-    std::string made;
-    for (size_t at = 0; at != std::string::npos;) {  // mkdir -p
-        at = folder.find('/', at + 1);
-        made = folder.substr(0, at);
-#ifdef _WIN32
-        _mkdir(made.c_str());
-#else
-        mkdir(made.c_str(), 0700);
-#endif
-    }
-    return folder + "/sacn-cid";
-}
-
-// "Veldrin Interface on <host>", with the CID of this machine's bridge.
-dxSacnSink::Identity SacnIdentity(uint8_t priority, const dxHeadlessBridgeLog& log) {
-    dxSacnSink::Identity identity;
-    identity.priority = priority;
-    char host[256] = {};
-    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
-                              ? std::string("Veldrin Interface on ") + host
-                              : std::string("Veldrin Interface");
-    const std::string path = CidPath();
-    if (!LoadOrCreateCid(path, &identity.cid) && log) {
-        log("warning: the sACN CID cannot be kept in " + path +
-            "; receivers will see a new source after a restart");
-    }
-    return identity;
-}
-
-// The source's identity is made (and its CID kept) only once sACN is used.
-void UpdateIdentity(const dxBridgeSettings& settings, dxSacnSink::Identity* identity,
-                    const dxHeadlessBridgeLog& log) {
-    if (settings.protocol == dxProtocol::ArtNet) return;
-    if (identity->sourceName.empty()) *identity = SacnIdentity(settings.priority, log);
-    identity->priority = settings.priority;
-}
-
 // The last log lines, for the status and the monitor. Lines come from the
-// engine's thread and the main one.
+// engines' threads and the main one.
 class RecentLines {
   public:
     void Add(const std::string& line) {
@@ -105,134 +53,86 @@ class RecentLines {
     std::deque<std::string> m_lines;
 };
 
-// Packets that left in the last whole second, from the engine's counters.
-class PacketRate {
-  public:
-    void Update(const dxEngineSnapshot& snapshot) {
-        if (snapshot.ticks < m_nextTick) return;
-        if (m_nextTick != 0)
-            m_perSecond = static_cast<double>(snapshot.counters.packetsSent - m_last);
-        m_last = snapshot.counters.packetsSent;
-        m_nextTick = snapshot.ticks + kTicksPerSecond;
-    }
-    double PerSecond() const { return m_perSecond; }
-
-  private:
-    uint64_t m_nextTick = 0;
-    uint64_t m_last = 0;
-    double m_perSecond = 0;
-};
-
-// The headless bridge's settings as the engine's choice of outputs: Art-Net
-// to the address or the nodes; sACN to the universe's group, or unicast to
-// the address when only sACN goes and the address is one.
-dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
-                               const dxSacnSink::Identity& identity) {
-    dxOutputChoice choice;
-    const bool nodes = settings.address == dxNodesOutput::kChoice;
-    if (settings.protocol != dxProtocol::Sacn) {
-        choice.artnet = nodes ? dxOutputChoice::Artnet::Nodes : dxOutputChoice::Artnet::Address;
-        choice.address = nodes ? std::string() : settings.address;
-    }
-    if (settings.protocol != dxProtocol::ArtNet) {
-        choice.sacn = true;
-        choice.sacnUniverse = settings.sacnUniverse;
-        choice.sacnSocket.multicastInterface = settings.multicastInterface;
-        choice.sacnSocket.ttl = settings.ttl;
-        choice.sacnIdentity = identity;
-        uint32_t unicast = 0;
-        if (settings.protocol == dxProtocol::Sacn && settings.addressGiven &&
-            ParseDottedQuad(settings.address, &unicast)) {
-            choice.sacnUnicast = unicast;
-        }
-    }
-    return choice;
-}
-
-// The engine and what the headless front end keeps beside it: the Art-Net
-// socket for addresses is made here, on the main thread, the first time an
-// address is chosen, so that its set-up failures reach the log.
-class HeadlessOutputs {
-  public:
-    HeadlessOutputs(dxBridgeEngine& engine, const dxHeadlessBridgeLog& log)
-        : m_engine(engine), m_log(log) {}
-    ~HeadlessOutputs() { dxArtnetSocket::SetMessageFunction(nullptr); }
-
-    // Checks everything, then changes everything, or nothing (`error`).
-    bool Use(const dxBridgeSettings& settings, const dxSacnSink::Identity& identity,
-             std::string* error) {
-        const dxOutputChoice choice = OutputChoiceFor(settings, identity);
-        if (choice.artnet == dxOutputChoice::Artnet::Address && !m_haveSocket) {
-            dxArtnetSocket::SetMessageFunction(
-                [this](const std::string& text) { m_log("error: " + text); });
-            std::unique_ptr<dxArtnetSocket> socket(new dxArtnetSocket(true));
-            if (!socket->HasSocket()) {
-                *error = "the Art-Net socket cannot be had";
-                return false;
-            }
-            m_engine.SetArtnetSocket(std::move(socket));
-            m_haveSocket = true;
-        }
-        return m_engine.Choose(settings.universe, settings.net, choice, error);
-    }
-
-  private:
-    dxBridgeEngine& m_engine;
-    dxHeadlessBridgeLog m_log;
-    bool m_haveSocket = false;
-};
-
-#ifdef VELDRIN_HAVE_MONITOR
-dxBridgeStatus StatusOf(const dxEngineSnapshot& snapshot, const PacketRate& rate,
-                        const RecentLines& log) {
-    dxBridgeStatus status;
-    status.pid = static_cast<long>(getpid());
-    status.connected = snapshot.state.connected;
-    status.universe = snapshot.state.universe;
-    status.packetsPerSecond = rate.PerSecond();
-    status.destination = DestinationText(snapshot.state);
-    status.nodes = NodeTexts(snapshot);
-    status.log = log.All();
-    std::memcpy(status.levels, snapshot.levels, sizeof(status.levels));
-    return status;
-}
+long ProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
 #endif
-
-// Waits for the engine's first tick, so that what is told of its state is
-// true from the start.
-void WaitForFirstTick(const dxBridgeEngine& engine, const std::atomic<bool>& stop) {
-    while (engine.Ticks() == 0 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-// Reads the settings again (SIGHUP) and hands the engine what changed; a
-// config file that cannot be read, or outputs that cannot be had, keep the
-// running settings.
-void Reload(const dxHeadlessOptions& options, dxBridgeEngine& engine, HeadlessOutputs& outputs,
-            dxBridgeLog& bridgeLog, dxServiceNotifier& notifier, dxSacnSink::Identity* identity,
-            const dxHeadlessBridgeLog& log) {
-    notifier.Reloading();
+// The settings and the units they make; false (with the reason logged) when
+// the config cannot be read or its sections are at odds.
+bool ReadUnits(const dxHeadlessOptions& options, std::vector<dxBridgeSet::UnitSettings>* units,
+               const dxHeadlessBridgeLog& log, const char* onError) {
     dxBridgeSettings settings;
+    std::vector<dxInterfaceSection> sections;
     std::vector<std::string> warnings;
     std::string error;
-    if (!ReadRunSettings(options, &settings, &warnings, &error)) {
-        log("error: cannot read " + options.configPath + ": " + error +
-            "; keeping the running settings");
-    } else {
-        for (const std::string& w : warnings) log("warning: " + w);
-        log("reloaded " + (options.hasConfig ? options.configPath : std::string("the settings")));
-        UpdateIdentity(settings, identity, log);
-        if (!outputs.Use(settings, *identity, &error)) {
-            log("error: " + error + "; keeping the running settings");
+    if (!ReadRunSettings(options, &settings, &warnings, &error, &sections)) {
+        log("error: cannot read " + options.configPath + ": " + error + onError);
+        return false;
+    }
+    for (const std::string& w : warnings) log("warning: " + w);
+    if (!CheckSections(sections, &error)) {
+        log("error: " + error + onError);
+        return false;
+    }
+    *units = dxBridgeSet::UnitsFrom(settings, sections);
+    return true;
+}
+
+// Reads the settings again (SIGHUP) and hands the engines what changed; a
+// config file that cannot be read, or outputs that cannot be had, keep the
+// running settings.
+void Reload(const dxHeadlessOptions& options, dxBridgeSet& bridges, dxServiceNotifier& notifier,
+            const dxHeadlessBridgeLog& log) {
+    notifier.Reloading();
+    const char* keeping = "; keeping the running settings";
+    std::vector<dxBridgeSet::UnitSettings> units;
+    std::string error;
+    if (ReadUnits(options, &units, log, keeping)) {
+        if (!bridges.SameUnits(units)) {
+            log("error: the [interface] sections changed; that takes a restart" +
+                std::string(keeping));
+        } else if (!bridges.Reconfigure(units, &error)) {
+            log("error: " + error + keeping);
         } else {
-            bridgeLog.SetVerbose(settings.verbose);
+            log("reloaded " +
+                (options.hasConfig ? options.configPath : std::string("the settings")));
         }
     }
-    // The reload takes effect at the engine's next tick.
-    const uint64_t ticks = engine.Ticks();
-    for (int i = 0; i < 50 && engine.Ticks() < ticks + 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bridges.WaitForTicks();  // the reload takes effect at each engine's next tick
+    notifier.Ready(bridges.ServiceStatus());
+}
+
+// --list-interfaces: what is present, and which section claims it.
+int ListInterfaces(const dxHeadlessOptions& options, const dxHeadlessBridgeLog& log) {
+    std::vector<dxBridgeSet::UnitSettings> units;
+    if (options.hasConfig && !ReadUnits(options, &units, log, "")) return 2;
+    std::vector<dxInterfaceMatch> matches;
+    for (const auto& u : units) {
+        if (u.matched) matches.push_back(u.match);
     }
-    notifier.Ready(ServiceStatus(engine.Snapshot().state));
+    const std::vector<dxPresentInterface> present =
+        ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
+    const std::vector<int> assigned = dxInterfaceBinder::Assign(matches, present, {});
+    std::vector<dxListedInterface> listed;
+    for (size_t k = 0; k < present.size(); ++k) {
+        dxListedInterface l;
+        l.present = present[k];
+        for (size_t s = 0; s < assigned.size(); ++s) {
+            if (assigned[s] == static_cast<int>(k)) l.section = units[s].name;
+        }
+        // The firmware version asks the interface itself; one that the
+        // running bridge holds does not answer.
+        dxUsbDevice device;
+        if (device.ConnectPath(present[k].path)) l.firmwareVersion = device.Version();
+        listed.push_back(l);
+    }
+    std::fputs((options.json ? ListedInterfacesJson(listed) : ListedInterfacesText(listed)).c_str(),
+               stdout);
+    return 0;
 }
 
 #ifdef VELDRIN_HAVE_MONITOR
@@ -293,7 +193,7 @@ int WatchRunningBridge(dxStatusClient& client, const std::atomic<bool>& stop) {
         dxTerminalMonitor monitor(status.pid);
         while (!stop) {
             const auto now = dxTerminalMonitor::Clock::now();
-            monitor.Track(status.levels, now);
+            monitor.Track(status, now);
             if (!monitor.Show(status, now)) return 0;
             std::string message;
             if (client.Receive(&message, 50)) DecodeStatus(message, &status);
@@ -308,42 +208,37 @@ int WatchRunningBridge(dxStatusClient& client, const std::atomic<bool>& stop) {
     return 0;
 }
 
-// --monitor with an engine of its own, when no bridge runs: the monitor is a
-// view of it, drawn on this thread every tick.
-int RunWithMonitor(const dxBridgeSettings& settings, const std::atomic<bool>& stop) {
+// --monitor with engines of its own, when no bridge runs: the monitor is a
+// view of them, drawn on this thread every tick.
+int RunWithMonitor(const dxHeadlessOptions& options, const std::atomic<bool>& stop) {
     RecentLines recent;
     const dxHeadlessBridgeLog logged = [&recent](const std::string& line) { recent.Add(line); };
-    dxUsbDmxSource source;
-    dxBridgeEngine engine(source, settings.universe);
-    dxBridgeLog bridgeLog(logged);
-    bridgeLog.SetVerbose(settings.verbose);
-    engine.AddListener(&bridgeLog);
-    HeadlessOutputs outputs(engine, logged);
-    dxSacnSink::Identity identity;
-    UpdateIdentity(settings, &identity, nullptr);
+    std::vector<dxBridgeSet::UnitSettings> units;
+    if (!ReadUnits(options, &units, logged, "")) {
+        for (const std::string& line : recent.All()) std::fprintf(stderr, "%s\n", line.c_str());
+        return 2;
+    }
+    dxBridgeSet bridges(units, logged);
     std::string error;
-    if (!outputs.Use(settings, identity, &error)) {
+    if (!bridges.Start(&error)) {
         std::fprintf(stderr, "veldrin-bridge: %s\n", error.c_str());
         return 2;
     }
-    engine.Start();
-    WaitForFirstTick(engine, stop);
+    bridges.WaitForTicks();
     dxTerminalMonitor monitor(0);
-    PacketRate rate;
     while (!stop) {
         const auto now = dxTerminalMonitor::Clock::now();
-        const dxEngineSnapshot snapshot = engine.Snapshot();
-        rate.Update(snapshot);
-        monitor.Track(snapshot.levels, now);
-        if (!monitor.Show(StatusOf(snapshot, rate, recent), now)) break;
+        bridges.Update();
+        const dxBridgeStatus status = bridges.Status(0, recent.All());
+        monitor.Track(status, now);
+        if (!monitor.Show(status, now)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(bridge::kTickMs));
     }
-    engine.Stop();
+    bridges.Stop();
     return 0;
 }
 
-int RunMonitor(const dxHeadlessOptions& options, const dxBridgeSettings& settings,
-               const std::atomic<bool>& stop) {
+int RunMonitor(const dxHeadlessOptions& options, const std::atomic<bool>& stop) {
     std::string why;
     if (!TerminalUsable(&why)) {
         std::fprintf(stderr, "veldrin-bridge: --monitor needs a terminal: %s\n", why.c_str());
@@ -352,17 +247,26 @@ int RunMonitor(const dxHeadlessOptions& options, const dxBridgeSettings& setting
     dxStatusClient client;
     std::string error;
     if (client.Connect(StatusSocketPath(options), &error)) return WatchRunningBridge(client, stop);
-    return RunWithMonitor(settings, stop);
+    return RunWithMonitor(options, stop);
 }
 #endif
 
 }  // namespace
 
 bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* settings,
-                     std::vector<std::string>* warnings, std::string* error) {
+                     std::vector<std::string>* warnings, std::string* error,
+                     std::vector<dxInterfaceSection>* sections) {
     *settings = dxBridgeSettings();
+    if (sections != nullptr) sections->clear();
     if (options.hasConfig) {
-        if (!ReadBridgeConfig(options.configPath, settings, warnings, error)) return false;
+        if (!ReadBridgeConfig(options.configPath, settings, warnings, error, sections)) {
+            return false;
+        }
+        if (sections != nullptr && !sections->empty() &&
+            (options.hasAddress || options.hasUniverse)) {
+            *error = "--address and --universe are for a config without [interface] sections";
+            return false;
+        }
     } else {
         // The dialog's default (127.0.0.1) counts as no address of sACN's own.
         const std::string before = settings->address;
@@ -373,13 +277,23 @@ bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* setting
         settings->address = options.address;
         settings->addressGiven = true;
     }
-    if (options.hasUniverse) settings->universe = options.universe;
+    if (options.hasUniverse) {
+        settings->universe = options.universe;
+        settings->net = 0;
+    }
     if (options.verbose) settings->verbose = true;
     for (const auto& option : options.sacn) {
         bool known = false;
         std::string unused;
         ApplySacnSetting(option.first, option.second, settings, &known,
                          &unused);  // checked when parsed
+        if (sections == nullptr) continue;
+        for (dxInterfaceSection& s : *sections) {
+            ApplySacnSetting(option.first, option.second, &s.settings, &known, &unused);
+        }
+    }
+    if (options.verbose && sections != nullptr) {
+        for (dxInterfaceSection& s : *sections) s.settings.verbose = true;
     }
     return true;
 }
@@ -388,43 +302,29 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
                       std::atomic<bool>* reload, const dxHeadlessBridgeLog& log) {
 #ifdef VELDRIN_HAVE_MONITOR
     if (options.status) return PrintStatus(options, log);
-#endif
-    dxBridgeSettings settings;
-    std::vector<std::string> warnings;
-    std::string error;
-    if (!ReadRunSettings(options, &settings, &warnings, &error)) {
-        log("error: cannot read " + options.configPath + ": " + error);
-        return 1;
-    }
-    if (options.monitor) {
-#ifdef VELDRIN_HAVE_MONITOR
-        return RunMonitor(options, settings, stop);
+    if (options.monitor) return RunMonitor(options, stop);
 #else
-        log("--monitor is not available on this system");
+    if (options.monitor || options.status) {
+        log("error: --monitor and --status are not available on this system");
         return 2;
-#endif
     }
+#endif
+    if (options.listInterfaces) return ListInterfaces(options, log);
     RecentLines recent;
     const dxHeadlessBridgeLog logged = [&](const std::string& line) {
         log(line);
         recent.Add(line);
     };
-    for (const std::string& w : warnings) logged("warning: " + w);
+    std::vector<dxBridgeSet::UnitSettings> units;
+    if (!ReadUnits(options, &units, logged, "")) return 2;
 
-    dxUsbDmxSource source;
     dxServiceNotifier notifier;
-    dxSacnSink::Identity identity;
-    UpdateIdentity(settings, &identity, logged);
-    dxBridgeEngine engine(source, settings.universe);
-    dxBridgeLog bridgeLog(logged);
-    bridgeLog.SetVerbose(settings.verbose);
-    engine.AddListener(&bridgeLog);
-    HeadlessOutputs outputs(engine, logged);
-    if (!outputs.Use(settings, identity, &error)) {
+    dxBridgeSet bridges(units, logged);
+    std::string error;
+    if (!bridges.Start(&error)) {
         logged("error: " + error);
         return 2;
     }
-    engine.Start();
 #ifdef VELDRIN_HAVE_MONITOR
     // Read-only, for monitors and scripts; a bridge runs on without it.
     dxStatusPublisher publisher(StatusSocketPath(options));
@@ -432,29 +332,24 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         logged("warning: no status socket at " + StatusSocketPath(options) + ": " + error);
     }
 #endif
-    WaitForFirstTick(engine, stop);
-    notifier.Ready(ServiceStatus(engine.Snapshot().state));
-    PacketRate rate;
-    uint64_t ticksSeen = 0;
+    bridges.WaitForTicks();
+    notifier.Ready(bridges.ServiceStatus());
     // This thread serves the views, ten times a second, and feeds systemd's
-    // watchdog only while the engine ticks: a hung cycle gets the service
+    // watchdog only while every engine ticks: a hung cycle gets the service
     // restarted.
     dxTickClock clock{std::chrono::milliseconds(100)};
     while (!stop) {
-        if (reload != nullptr && reload->exchange(false)) {
-            Reload(options, engine, outputs, bridgeLog, notifier, &identity, logged);
-        }
-        const dxEngineSnapshot snapshot = engine.Snapshot();
-        if (snapshot.ticks != ticksSeen) notifier.Tick(dxServiceNotifier::Clock::now());
-        ticksSeen = snapshot.ticks;
-        rate.Update(snapshot);
-        notifier.Status(ServiceStatus(snapshot.state));
+        if (reload != nullptr && reload->exchange(false))
+            Reload(options, bridges, notifier, logged);
+        if (bridges.AllTicking()) notifier.Tick(dxServiceNotifier::Clock::now());
+        bridges.Update();
+        notifier.Status(bridges.ServiceStatus());
 #ifdef VELDRIN_HAVE_MONITOR
-        publisher.Publish(EncodeStatus(StatusOf(snapshot, rate, recent)));
+        publisher.Publish(EncodeStatus(bridges.Status(ProcessId(), recent.All())));
 #endif
         clock.WaitForNextTick();
     }
-    engine.Stop();
+    bridges.Stop();
     notifier.Stopping();
     logged("stopped");
     return 0;

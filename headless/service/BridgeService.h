@@ -20,5 +20,8 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
 
 // The settings of a run, and the warnings about them. False (with `error`)
 // when a config file was given and cannot be read.
+// With `sections`, the config's [interface] sections too; the command line
+// then applies to them as well, but --address and --universe are refused.
 bool ReadRunSettings(const dxHeadlessOptions& options, dxBridgeSettings* settings,
-                     std::vector<std::string>* warnings, std::string* error);
+                     std::vector<std::string>* warnings, std::string* error,
+                     std::vector<dxInterfaceSection>* sections = nullptr);

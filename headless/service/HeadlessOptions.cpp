@@ -76,6 +76,10 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
             options.hasAddress = true;
         } else if (arg == "--status") {
             options.status = true;
+        } else if (arg == "--list-interfaces") {
+            options.listInterfaces = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (Names(arg, "--status-socket")) {
             if (!TakeValue(args, &i, "--status-socket", &options.statusSocket) ||
                 options.statusSocket.empty()) {
@@ -109,6 +113,7 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
             return Bad("unknown argument '" + arg + "'");
         }
     }
+    if (options.json && !options.listInterfaces) return Bad("--json goes with --list-interfaces");
     return options;
 }
 
@@ -118,6 +123,9 @@ std::string HeadlessUsage(const std::string& program) {
            "       [--protocol artnet|sacn|both] [--sacn-universe N] [--priority N]\n"
            "       [--multicast-interface ADDRESS] [--ttl N]\n"
            "       [--monitor | --status] [--status-socket PATH]\n"
+           "       " +
+           program +
+           " --list-interfaces [--json] [--config FILE]\n"
            "\n"
            "Reads DMX from the USB DMX interface every 25 ms and sends it as Art-Net\n"
            "(ArtDmx, UDP port 6454): four packets on every change, one about every\n"
@@ -146,15 +154,24 @@ std::string HeadlessUsage(const std::string& program) {
            "                 send sACN multicast out of the interface with this\n"
            "                 address of this machine's\n"
            "  --ttl N        the multicast time to live, 1-255 (default 1)\n"
-           "  --config FILE  read the settings from FILE (SendAddress=, SendUniverse=,\n"
-           "                 verbose=, and the sACN options by name: protocol=,\n"
-           "                 sacn-universe=, priority=, multicast-interface=, ttl=),\n"
-           "                 not from the dialog's settings\n"
+           "  --config FILE  read the settings from FILE (address=, universe=\n"
+           "                 Net:Sub-Net:Universe, verbose=, and the sACN options by\n"
+           "                 name: protocol=, sacn-universe=, priority=,\n"
+           "                 multicast-interface=, ttl=; the dialog's SendAddress= and\n"
+           "                 SendUniverse= too), not from the dialog's settings. One\n"
+           "                 [interface NAME] section per interface, each with its\n"
+           "                 match= (serial:NUMBER, port:PATH or any), runs several\n"
+           "                 interfaces in one bridge\n"
            "  --monitor      show the 512 levels live in the terminal: of the\n"
            "                 running bridge when one runs, else of a bridge of its\n"
            "                 own (arrows, PgUp/PgDn, m changes the form, n counts\n"
            "                 from 0, q quits)\n"
            "  --status       print the running bridge's state as one JSON object\n"
+           "  --list-interfaces\n"
+           "                 list the interfaces present: serial number, port path,\n"
+           "                 firmware version, the [interface] section of the config\n"
+           "                 that claims each, and the match= line that finds it;\n"
+           "                 with --json as JSON\n"
            "  --status-socket PATH\n"
            "                 where a running bridge publishes its state (default:\n"
            "                 $RUNTIME_DIRECTORY, $XDG_RUNTIME_DIR/veldrin-bridge or\n"

@@ -17,9 +17,11 @@ struct dxHeadlessOptions {
     bool hasUniverse = false;
     UniverseCode universe = 0;  // --universe: 0x200 plus the port address
     bool verbose = false;
-    bool monitor = false;      // --monitor: the live view in the terminal
-    bool status = false;       // --status: print the running bridge's state as JSON
-    std::string statusSocket;  // --status-socket: where the running bridge publishes it
+    bool monitor = false;         // --monitor: the live view in the terminal
+    bool status = false;          // --status: print the running bridge's state as JSON
+    bool listInterfaces = false;  // --list-interfaces: the interfaces present
+    bool json = false;            // --json: --list-interfaces as JSON
+    std::string statusSocket;     // --status-socket: where the running bridge publishes it
     bool hasConfig = false;
     std::string configPath;  // --config: the settings come from this file
     // The sACN options (--protocol, --sacn-universe, --priority,

@@ -1,5 +1,7 @@
 #include "headless/status/BridgeStatus.h"
 
+#include "headless/status/JsonText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -48,46 +50,140 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
+}  // namespace
+
+namespace {
+
+std::string Hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02X", value & 0xFF);
+    return text;
+}
+
+std::string Rate(double perSecond) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", perSecond);
+    return text;
+}
+
+void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
+    out << "interface " << Escape(i.name) << '\n'
+        << "match " << Escape(i.match) << '\n'
+        << "connected " << (i.connected ? 1 : 0) << '\n'
+        << "firmware " << std::hex << i.firmwareVersion << std::dec << '\n'
+        << "port-address " << static_cast<int>(i.net) << ' ' << Hex2(i.universe) << '\n'
+        << "packets-per-second " << Rate(i.packetsPerSecond) << '\n'
+        << "artnet " << Escape(i.artnet) << '\n'
+        << "address " << Escape(i.address) << '\n'
+        << "resolved " << Escape(i.resolved) << '\n'
+        << "port-open " << (i.portOpen ? 1 : 0) << '\n';
+    for (const dxNodeStatus& n : i.nodes) {
+        out << "node " << Escape(n.address) << ' ' << Escape(n.name) << '\n';
     }
-    return out + "\"";
+    if (i.sacnUniverse != 0) {
+        out << "sacn " << i.sacnUniverse << ' ' << Escape(i.sacnDestination) << ' ' << i.priority
+            << '\n';
+    }
+    out << "summary " << Escape(i.summary) << '\n' << "levels ";
+    for (uint8_t v : i.levels) out << Hex2(v);
+    out << '\n';
+}
+
+bool DecodeLevels(const std::string& value, DmxFrame levels) {
+    if (value.size() != 1024) return false;
+    for (size_t i = 0; i < 512; ++i) {
+        const int hi = HexValue(value[2 * i]), lo = HexValue(value[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        levels[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// One line of an interface's part.
+bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxInterfaceStatus* i,
+                         bool* levels) {
+    if (name == "match") {
+        i->match = Unescape(value);
+    } else if (name == "connected") {
+        i->connected = value == "1";
+    } else if (name == "firmware") {
+        i->firmwareVersion = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 16));
+    } else if (name == "port-address") {
+        unsigned net = 0, universe = 0;
+        if (std::sscanf(value.c_str(), "%u %x", &net, &universe) != 2) return false;
+        i->net = static_cast<uint8_t>(net & 0x7F);
+        i->universe = static_cast<UniverseCode>(0x200 | (universe & 0xFF));
+    } else if (name == "packets-per-second") {
+        i->packetsPerSecond = std::atof(value.c_str());
+    } else if (name == "artnet") {
+        i->artnet = Unescape(value);
+    } else if (name == "address") {
+        i->address = Unescape(value);
+    } else if (name == "resolved") {
+        i->resolved = Unescape(value);
+    } else if (name == "port-open") {
+        i->portOpen = value == "1";
+    } else if (name == "node") {
+        const size_t space = value.find(' ');
+        i->nodes.push_back({Unescape(value.substr(0, space)),
+                            space == std::string::npos ? "" : Unescape(value.substr(space + 1))});
+    } else if (name == "sacn") {
+        char destination[64] = {};
+        unsigned universe = 0;
+        int priority = 0;
+        if (std::sscanf(value.c_str(), "%u %63s %d", &universe, destination, &priority) != 3) {
+            return false;
+        }
+        i->sacnUniverse = static_cast<uint16_t>(universe);
+        i->sacnDestination = destination;
+        i->priority = priority;
+    } else if (name == "summary") {
+        i->summary = Unescape(value);
+    } else if (name == "levels") {
+        if (!DecodeLevels(value, i->levels)) return false;
+        *levels = true;
+    }
+    return true;
+}
+
+void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
+    char firmware[16];
+    std::snprintf(firmware, sizeof(firmware), "%X.%02X", (i.firmwareVersion >> 8) & 0xFF,
+                  i.firmwareVersion & 0xFF);
+    out << "{\"name\": " << Json(i.name) << ", \"match\": " << Json(i.match)
+        << ", \"connected\": " << (i.connected ? "true" : "false")
+        << ", \"firmware\": " << (i.connected ? Json(firmware) : "null")
+        << ", \"net\": " << static_cast<int>(i.net) << ", \"universe\": " << Json(Hex2(i.universe))
+        << ", \"port_address\": " << (((i.net & 0x7F) << 8) | (i.universe & 0xFF))
+        << ", \"packets_per_second\": " << Rate(i.packetsPerSecond)
+        << ", \"artnet\": " << Json(i.artnet)
+        << ", \"address\": " << (i.artnet == "address" ? Json(i.address) : "null")
+        << ", \"resolved\": " << (i.resolved.empty() ? "null" : Json(i.resolved))
+        << ", \"port_open\": " << (i.portOpen ? "true" : "false") << ", \"nodes\": [";
+    for (size_t k = 0; k < i.nodes.size(); ++k) {
+        out << (k ? ", " : "") << "{\"address\": " << Json(i.nodes[k].address)
+            << ", \"name\": " << Json(i.nodes[k].name) << "}";
+    }
+    out << "], \"sacn\": ";
+    if (i.sacnUniverse == 0) {
+        out << "null";
+    } else {
+        out << "{\"universe\": " << i.sacnUniverse
+            << ", \"destination\": " << Json(i.sacnDestination) << ", \"priority\": " << i.priority
+            << "}";
+    }
+    out << ", \"summary\": " << Json(i.summary) << ", \"levels\": [";
+    for (size_t k = 0; k < 512; ++k) out << (k ? ", " : "") << static_cast<int>(i.levels[k]);
+    out << "]}";
 }
 
 }  // namespace
 
 std::string EncodeStatus(const dxBridgeStatus& s) {
     std::ostringstream out;
-    char universe[8], rate[32];
-    std::snprintf(universe, sizeof(universe), "%02X", s.universe & 0xFF);
-    std::snprintf(rate, sizeof(rate), "%.1f", s.packetsPerSecond);
-    out << kMagic << ' ' << s.version << '\n'
-        << "pid " << s.pid << '\n'
-        << "connected " << (s.connected ? 1 : 0) << '\n'
-        << "universe " << universe << '\n'
-        << "packets-per-second " << rate << '\n'
-        << "destination " << Escape(s.destination) << '\n';
-    for (const std::string& n : s.nodes) out << "node " << Escape(n) << '\n';
+    out << kMagic << ' ' << s.version << '\n' << "pid " << s.pid << '\n';
     for (const std::string& l : s.log) out << "log " << Escape(l) << '\n';
-    out << "levels ";
-    for (uint8_t v : s.levels) {
-        char hex[3];
-        std::snprintf(hex, sizeof(hex), "%02X", v);
-        out << hex;
-    }
-    out << '\n';
+    for (const dxInterfaceStatus& i : s.interfaces) EncodeInterface(i, out);
     return out.str();
 }
 
@@ -100,54 +196,58 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* s) {
     }
     s->version = std::atoi(line.c_str() + sizeof(kMagic));
     if (s->version != dxBridgeStatus::kVersion) return false;
-    bool levels = false;
+    bool levels = true;  // each interface needs its own
     while (std::getline(lines, line)) {
         const size_t space = line.find(' ');
         const std::string name = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (name == "pid") {
             s->pid = std::atol(value.c_str());
-        } else if (name == "connected") {
-            s->connected = value == "1";
-        } else if (name == "universe") {
-            s->universe =
-                static_cast<UniverseCode>(0x200 | (std::strtol(value.c_str(), nullptr, 16) & 0xFF));
-        } else if (name == "packets-per-second") {
-            s->packetsPerSecond = std::atof(value.c_str());
-        } else if (name == "destination") {
-            s->destination = Unescape(value);
-        } else if (name == "node") {
-            s->nodes.push_back(Unescape(value));
         } else if (name == "log") {
             s->log.push_back(Unescape(value));
-        } else if (name == "levels" && value.size() == 1024) {
-            levels = true;
-            for (size_t i = 0; i < 512; ++i) {
-                const int hi = HexValue(value[2 * i]), lo = HexValue(value[2 * i + 1]);
-                if (hi < 0 || lo < 0) return false;
-                s->levels[i] = static_cast<uint8_t>(hi * 16 + lo);
-            }
+        } else if (name == "interface") {
+            if (!levels) return false;
+            s->interfaces.push_back(dxInterfaceStatus());
+            s->interfaces.back().name = Unescape(value);
+            levels = false;
+        } else if (!s->interfaces.empty() &&
+                   !DecodeInterfaceLine(name, value, &s->interfaces.back(), &levels)) {
+            return false;
         }
     }
-    return levels;
+    return levels && !s->interfaces.empty();
 }
 
+// The first interface's state also stands at the top, as a bridge of one
+// interface has always given it.
 std::string StatusAsJson(const dxBridgeStatus& s) {
     std::ostringstream out;
-    char universe[8], rate[32];
-    std::snprintf(universe, sizeof(universe), "%02X", s.universe & 0xFF);
-    std::snprintf(rate, sizeof(rate), "%.1f", s.packetsPerSecond);
-    out << "{\"version\": " << s.version << ", \"pid\": " << s.pid
-        << ", \"connected\": " << (s.connected ? "true" : "false")
-        << ", \"universe\": " << JsonString(universe) << ", \"packets_per_second\": " << rate
-        << ", \"destination\": " << JsonString(s.destination) << ", \"nodes\": [";
-    for (size_t i = 0; i < s.nodes.size(); ++i) out << (i ? ", " : "") << JsonString(s.nodes[i]);
-    out << "], \"log\": [";
-    for (size_t i = 0; i < s.log.size(); ++i) out << (i ? ", " : "") << JsonString(s.log[i]);
-    out << "], \"levels\": [";
-    for (size_t i = 0; i < 512; ++i) out << (i ? ", " : "") << static_cast<int>(s.levels[i]);
+    out << "{\"version\": " << s.version << ", \"pid\": " << s.pid;
+    if (!s.interfaces.empty()) {
+        const dxInterfaceStatus& first = s.interfaces.front();
+        out << ", \"connected\": " << (first.connected ? "true" : "false")
+            << ", \"universe\": " << Json(Hex2(first.universe))
+            << ", \"packets_per_second\": " << Rate(first.packetsPerSecond) << ", \"levels\": [";
+        for (size_t k = 0; k < 512; ++k) {
+            out << (k ? ", " : "") << static_cast<int>(first.levels[k]);
+        }
+        out << "]";
+    }
+    out << ", \"log\": [";
+    for (size_t i = 0; i < s.log.size(); ++i) out << (i ? ", " : "") << Json(s.log[i]);
+    out << "], \"interfaces\": [";
+    for (size_t i = 0; i < s.interfaces.size(); ++i) {
+        if (i) out << ", ";
+        InterfaceAsJson(s.interfaces[i], out);
+    }
     out << "]}";
     return out.str();
+}
+
+std::string PortAddressWords(uint8_t net, UniverseCode universe) {
+    if (net == 0) return Hex2(universe);
+    return std::to_string(net) + ":" + std::to_string((universe >> 4) & 0x0F) + ":" +
+           std::to_string(universe & 0x0F);
 }
 
 std::string ClientHello() {

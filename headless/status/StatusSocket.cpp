@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "headless/status/BridgeStatus.h"
 
@@ -182,16 +183,21 @@ bool dxStatusClient::Receive(std::string* message, int timeoutMs) {
     // The newest message waiting: older ones are already out of date.
     std::string newest;
     bool any = false;
+    std::vector<char> buffer;
     for (;;) {
-        char buffer[8192];
-        const ssize_t n = recv(m_fd, buffer, sizeof(buffer), any ? MSG_DONTWAIT : 0);
-        if (n > 0) {
-            newest.assign(buffer, static_cast<size_t>(n));
-            any = true;
-            continue;
+        // A record of several interfaces is larger than any fixed buffer
+        // would stay: ask its size first, so that it is never cut.
+        const ssize_t size =
+            recv(m_fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | (any ? MSG_DONTWAIT : 0));
+        if (size <= 0) {
+            if (size == 0) m_gone = true;
+            break;
         }
-        if (n == 0) m_gone = true;
-        break;
+        buffer.resize(static_cast<size_t>(size));
+        const ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n <= 0) break;
+        newest.assign(buffer.data(), static_cast<size_t>(n));
+        any = true;
     }
     if (any) *message = newest;
     return any;

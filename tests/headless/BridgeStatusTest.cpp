@@ -10,63 +10,141 @@
 #include <cstring>
 
 #include "headless/status/BridgeStatus.h"
+#include "headless/status/JsonText.h"
 #include "headless/status/StatusSocket.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+// A bridge of two interfaces: one sending to the nodes, one with sACN too.
 dxBridgeStatus Example() {
     dxBridgeStatus s;
     s.pid = 4321;
-    s.connected = true;
-    s.universe = 0x205;
-    s.packetsPerSecond = 4;
-    s.destination = "the nodes that want the universe:";
-    s.nodes = {"10.0.0.7 (x?FAKE)", "10.0.0.8 (back\\slash)"};
     s.log = {"line one", "a \x1b[2J line\nwith a break"};
-    for (int i = 0; i < 512; ++i) s.levels[i] = static_cast<uint8_t>(i * 7);
+    dxInterfaceStatus left;
+    left.name = "stage-left";
+    left.match = "serial:A1";
+    left.connected = true;
+    left.firmwareVersion = 0x1234;
+    left.universe = 0x205;
+    left.packetsPerSecond = 4;
+    left.artnet = "nodes";
+    left.portOpen = true;
+    left.summary = "the nodes that want the universe:";
+    left.nodes = {{"10.0.0.7", "x?FAKE"}, {"10.0.0.8", "back\\slash"}};
+    for (int i = 0; i < 512; ++i) left.levels[i] = static_cast<uint8_t>(i * 7);
+    dxInterfaceStatus right;
+    right.name = "caf\xe9";  // not UTF-8
+    right.net = 3;
+    right.universe = 0x215;
+    right.artnet = "address";
+    right.address = "desk.local";
+    right.resolved = "10.0.0.2";
+    right.sacnUniverse = 790;
+    right.sacnDestination = "239.255.3.22";
+    right.priority = 110;
+    right.levels[511] = 255;
+    s.interfaces = {left, right};
     return s;
 }
 
 TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
     const dxBridgeStatus s = Example();
     const std::string text = EncodeStatus(s);
-    EXPECT_EQ(0u,
-              text.find("veldrin-status 1\npid 4321\nconnected 1\nuniverse 05\n"
-                        "packets-per-second 4.0\ndestination the nodes that want the universe:\n"
-                        "node 10.0.0.7 (x?FAKE)\nnode 10.0.0.8 (back\\x5cslash)\nlog line one\n"
-                        "log a \\x1b[2J line\\x0awith a break\nlevels 00070E15"))
+    EXPECT_EQ(0u, text.find("veldrin-status 2\npid 4321\nlog line one\n"
+                            "log a \\x1b[2J line\\x0awith a break\ninterface stage-left\n"
+                            "match serial:A1\nconnected 1\nfirmware 1234\nport-address 0 05\n"
+                            "packets-per-second 4.0\nartnet nodes\naddress \nresolved \n"
+                            "port-open 1\nnode 10.0.0.7 x?FAKE\nnode 10.0.0.8 back\\x5cslash\n"
+                            "summary the nodes that want the universe:\nlevels 00070E15"))
         << text;
+    EXPECT_NE(std::string::npos, text.find("port-address 3 15\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("sacn 790 239.255.3.22 110\n")) << text;
     dxBridgeStatus back;
     ASSERT_TRUE(DecodeStatus(text, &back));
     EXPECT_EQ(s.pid, back.pid);
-    EXPECT_TRUE(back.connected);
-    EXPECT_EQ(0x205, back.universe);
-    EXPECT_EQ(s.nodes, back.nodes);
     EXPECT_EQ(s.log, back.log);
-    EXPECT_EQ(0, std::memcmp(s.levels, back.levels, 512));
+    ASSERT_EQ(2u, back.interfaces.size());
+    for (size_t i = 0; i < 2; ++i) {
+        const dxInterfaceStatus& a = s.interfaces[i];
+        const dxInterfaceStatus& b = back.interfaces[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.match, b.match);
+        EXPECT_EQ(a.connected, b.connected);
+        EXPECT_EQ(a.firmwareVersion, b.firmwareVersion);
+        EXPECT_EQ(a.net, b.net);
+        EXPECT_EQ(a.universe, b.universe);
+        EXPECT_EQ(a.artnet, b.artnet);
+        EXPECT_EQ(a.address, b.address);
+        EXPECT_EQ(a.resolved, b.resolved);
+        EXPECT_EQ(a.portOpen, b.portOpen);
+        ASSERT_EQ(a.nodes.size(), b.nodes.size());
+        for (size_t k = 0; k < a.nodes.size(); ++k) {
+            EXPECT_EQ(a.nodes[k].address, b.nodes[k].address);
+            EXPECT_EQ(a.nodes[k].name, b.nodes[k].name);
+        }
+        EXPECT_EQ(a.sacnUniverse, b.sacnUniverse);
+        EXPECT_EQ(a.sacnDestination, b.sacnDestination);
+        EXPECT_EQ(a.priority, b.priority);
+        EXPECT_EQ(a.summary, b.summary);
+        EXPECT_EQ(0, std::memcmp(a.levels, b.levels, 512));
+    }
 }
 
 TEST(BridgeStatusTest, OtherVersionsAndJunkAreRefused) {
     dxBridgeStatus back;
     std::string text = EncodeStatus(Example());
-    text.replace(0, 16, "veldrin-status 2");
+    text.replace(0, 16, "veldrin-status 1");
     EXPECT_FALSE(DecodeStatus(text, &back));
-    EXPECT_EQ(2, back.version);
+    EXPECT_EQ(1, back.version);
     EXPECT_FALSE(DecodeStatus("hello", &back));
-    EXPECT_FALSE(DecodeStatus("veldrin-status 1\nlevels 00\n", &back));  // levels cut short
-    EXPECT_EQ(1, HelloVersion(ClientHello()));
-    EXPECT_EQ(0, HelloVersion("veldrin-status 1"));
+    EXPECT_FALSE(DecodeStatus("veldrin-status 2\ninterface a\nlevels 00\n", &back));    // cut short
+    EXPECT_FALSE(DecodeStatus("veldrin-status 2\ninterface a\ninterface b\n", &back));  // no levels
+    EXPECT_FALSE(DecodeStatus("veldrin-status 2\npid 1\n", &back));  // no interface
+    EXPECT_EQ(2, HelloVersion(ClientHello()));
+    EXPECT_EQ(0, HelloVersion("veldrin-status 2"));
 }
 
-TEST(BridgeStatusTest, JsonHasEveryFieldWithTextEscaped) {
+// Fields hold data: an empty node list is [], no sACN is null, the words
+// for people stand in "summary". Text is escaped and valid UTF-8 whatever
+// the bytes were; the first interface also stands at the top.
+TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
     const std::string json = StatusAsJson(Example());
-    EXPECT_EQ(0u, json.find("{\"version\": 1, \"pid\": 4321, \"connected\": true, \"universe\": "
-                            "\"05\", \"packets_per_second\": 4.0, \"destination\": "))
+    EXPECT_EQ(0u, json.find("{\"version\": 2, \"pid\": 4321, \"connected\": true, \"universe\": "
+                            "\"05\", \"packets_per_second\": 4.0, \"levels\": [0, 7, 14, 21,"))
         << json;
     EXPECT_NE(std::string::npos, json.find("\"a \\u001b[2J line\\u000awith a break\"")) << json;
-    EXPECT_NE(std::string::npos, json.find("\"10.0.0.8 (back\\\\slash)\"")) << json;
-    EXPECT_NE(std::string::npos, json.find("\"levels\": [0, 7, 14, 21,")) << json;
+    EXPECT_NE(std::string::npos,
+              json.find("\"nodes\": [{\"address\": \"10.0.0.7\", \"name\": \"x?FAKE\"}, "
+                        "{\"address\": \"10.0.0.8\", \"name\": \"back\\\\slash\"}]"))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"name\": \"caf\xEF\xBF\xBD\"")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"nodes\": [], \"sacn\": {\"universe\": 790, "
+                                           "\"destination\": \"239.255.3.22\", \"priority\": "
+                                           "110}"))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"firmware\": \"12.34\"")) << json;
+    EXPECT_NE(std::string::npos,
+              json.find("\"net\": 3, \"universe\": \"15\", \"port_address\": 789"))
+        << json;
+    EXPECT_EQ(ValidUtf8(json), json);
+}
+
+TEST(BridgeStatusTest, InvalidUtf8BecomesTheReplacementCharacter) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},                            // é, well formed
+        {"caf\xe9", "caf\xEF\xBF\xBD"},                            // Latin-1
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xf0\x9f\x8e\xad", "\xf0\x9f\x8e\xad"},                  // four bytes
+        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+        {"cut \xe2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, ValidUtf8(c.in)) << c.in;
 }
 
 class StatusSocketTest : public testing::Test {
@@ -132,7 +210,7 @@ TEST_F(StatusSocketTest, AClientOfAnotherVersionIsToldAndOneThatNeverReadsIsDrop
     char buffer[256] = {};
     const ssize_t n = recv(other, buffer, sizeof(buffer) - 1, MSG_DONTWAIT);
     ASSERT_GT(n, 0);
-    EXPECT_EQ("error this bridge speaks status version 1, not 9", std::string(buffer));
+    EXPECT_EQ("error this bridge speaks status version 2, not 9", std::string(buffer));
     EXPECT_EQ(0u, publisher.Clients()) << "the silent client was kept";
     close(other);
     close(silent);

@@ -317,8 +317,8 @@ bool EmulatedInterface::HandleIoctl(void* c) {
 struct EmulatedUsbBus::Slot {
     EmulatedInterface device;
     UMockdevIoctlBase* handler = nullptr;
-    std::string name, devnode, syspath;
-    int number = 0;
+    std::string name, devnode, syspath, serial;
+    int bus = 1, number = 0;
     EmulatedUsbBus::Layout layout = EmulatedUsbBus::Layout::Bulk;
 };
 
@@ -350,19 +350,26 @@ bool EmulatedUsbBus::InMockEnvironment() {
 }
 
 void EmulatedUsbBus::AddToSysfs(Slot& slot) {
+    const std::string busnum = std::to_string(slot.bus) + "\n";
     const std::string devnum = std::to_string(slot.number + 1) + "\n";
-    const std::string minor = "189:" + std::to_string(slot.number);
+    const std::string minor = "189:" + std::to_string((slot.bus - 1) * 128 + slot.number);
+    char busText[8];
+    snprintf(busText, sizeof(busText), "%03d", slot.bus);
     gchar* path = umockdev_testbed_add_device(
         m_bed, "usb", slot.name.c_str(), nullptr,
         // attributes
-        "busnum", "1\n", "devnum", devnum.c_str(), "speed", "12\n", "idVendor", "1781\n",
+        "busnum", busnum.c_str(), "devnum", devnum.c_str(), "speed", "12\n", "idVendor", "1781\n",
         "idProduct", "0b42\n", "bConfigurationValue", "1\n", "bNumConfigurations", "1\n", "dev",
         minor.c_str(), nullptr,
         // properties
-        "DEVNAME", slot.devnode.c_str(), "DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM",
+        "DEVNAME", slot.devnode.c_str(), "DEVTYPE", "usb_device", "BUSNUM", busText, "DEVNUM",
         slot.devnode.substr(slot.devnode.size() - 3).c_str(), "PRODUCT", "1781/b42/100", nullptr);
     slot.syspath = path;
     g_free(path);
+    if (!slot.serial.empty()) {
+        umockdev_testbed_set_attribute(m_bed, slot.syspath.c_str(), "serial",
+                                       (slot.serial + "\n").c_str());
+    }
     std::vector<uint8_t> descriptors(kDescriptors, kDescriptors + sizeof(kDescriptors));
     if (slot.layout == Layout::Interrupt) {
         // The two endpoints' bmAttributes: interrupt instead of bulk.
@@ -379,21 +386,37 @@ void EmulatedUsbBus::AddToSysfs(Slot& slot) {
     g_file_set_contents(node.c_str(), "", 0, nullptr);
 }
 
-EmulatedInterface& EmulatedUsbBus::Plug(Layout layout) {
+// The port path names the sysfs device and gives the bus; the device
+// number is the bus's next one.
+void EmulatedUsbBus::PlaceAt(Slot& slot, const std::string& portPath) {
+    slot.name = portPath;
+    slot.bus = std::max(1, std::min(127, atoi(portPath.c_str())));
+    slot.number = ++m_nextDevice[slot.bus];
+    char devnode[32];
+    snprintf(devnode, sizeof(devnode), "/dev/bus/usb/%03d/%03d", slot.bus, slot.number + 1);
+    slot.devnode = devnode;
+}
+
+void EmulatedUsbBus::Attach(Slot& slot) {
+    slot.handler = umockdev_ioctl_base_new();
+    g_signal_connect(slot.handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), &slot.device);
+    g_signal_connect(slot.handler, "client-vanished", G_CALLBACK(OnClientVanished), &slot.device);
+    umockdev_testbed_attach_ioctl(m_bed, slot.devnode.c_str(), slot.handler, nullptr);
+    AddToSysfs(slot);
+}
+
+void EmulatedUsbBus::Detach(Slot& slot) {
+    umockdev_testbed_uevent(m_bed, slot.syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(m_bed, slot.syspath.c_str());
+}
+
+EmulatedInterface& EmulatedUsbBus::Plug(Layout layout, const Identity& identity) {
     std::unique_ptr<Slot> slot(new Slot);
     slot->layout = layout;
-    slot->number = static_cast<int>(m_slots.size()) + 1;
-    slot->name = "1-" + std::to_string(slot->number);
-    char devnode[32];
-    snprintf(devnode, sizeof(devnode), "/dev/bus/usb/001/%03d", slot->number + 1);
-    slot->devnode = devnode;
-
-    slot->handler = umockdev_ioctl_base_new();
-    g_signal_connect(slot->handler, "handle-ioctl", G_CALLBACK(OnHandleIoctl), &slot->device);
-    g_signal_connect(slot->handler, "client-vanished", G_CALLBACK(OnClientVanished), &slot->device);
-    umockdev_testbed_attach_ioctl(m_bed, slot->devnode.c_str(), slot->handler, nullptr);
-    AddToSysfs(*slot);
-
+    slot->serial = identity.serial;
+    PlaceAt(*slot, identity.portPath.empty() ? "1-" + std::to_string(m_slots.size() + 1)
+                                             : identity.portPath);
+    Attach(*slot);
     m_slots.push_back(std::move(slot));
     return m_slots.back()->device;
 }
@@ -401,14 +424,22 @@ EmulatedInterface& EmulatedUsbBus::Plug(Layout layout) {
 void EmulatedUsbBus::Unplug(size_t i) {
     Slot& slot = *m_slots.at(i);
     slot.device.Disconnect();
-    umockdev_testbed_uevent(m_bed, slot.syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(m_bed, slot.syspath.c_str());
+    Detach(slot);
 }
 
 void EmulatedUsbBus::Replug(size_t i) {
     Slot& slot = *m_slots.at(i);
     slot.device.Reconnect();
     AddToSysfs(slot);
+}
+
+void EmulatedUsbBus::ReplugAt(size_t i, const std::string& portPath) {
+    Slot& slot = *m_slots.at(i);
+    umockdev_testbed_detach_ioctl(m_bed, slot.devnode.c_str(), nullptr);
+    g_object_unref(slot.handler);
+    PlaceAt(slot, portPath);
+    slot.device.Reconnect();
+    Attach(slot);
 }
 
 void ReexecUnderUmockdev(int argc, char** argv) {

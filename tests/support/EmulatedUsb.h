@@ -82,12 +82,23 @@ class EmulatedUsbBus {
     // the program finds no bulk pipe to choose).
     enum class Layout { Bulk, Interrupt };
 
-    // Adds an interface at the next device number.
-    EmulatedInterface& Plug(Layout layout = Layout::Bulk);
+    // Who an interface is and where it sits: its serial number (none when
+    // empty), its port path ("1-1.2": bus 1, hub port 1, port 2; by default
+    // "1-N" for the Nth interface) and so its bus.
+    struct Identity {
+        std::string serial;
+        std::string portPath;
+    };
+
+    // Adds an interface at the next device number of its bus.
+    EmulatedInterface& Plug(Layout layout = Layout::Bulk, const Identity& identity = Identity());
+    EmulatedInterface& Plug(const Identity& identity) { return Plug(Layout::Bulk, identity); }
     // Takes interface `i` off the bus (uevent, sysfs and /dev) and fails its
-    // transfers; Replug puts it back at the same place.
+    // transfers; Replug puts it back at the same place, ReplugAt at another
+    // port, with the next device number there, as a real replug does.
     void Unplug(size_t i);
     void Replug(size_t i);
+    void ReplugAt(size_t i, const std::string& portPath);
 
     // The bed's folder, for child processes (UMOCKDEV_DIR).
     std::string Directory() const;
@@ -98,6 +109,11 @@ class EmulatedUsbBus {
   private:
     struct Slot;
     void AddToSysfs(Slot& slot);
+    void PlaceAt(Slot& slot, const std::string& portPath);
+    void Attach(Slot& slot);
+    void Detach(Slot& slot);
+
+    int m_nextDevice[128] = {};
 
     UMockdevTestbed* m_bed;
     std::vector<std::unique_ptr<Slot>> m_slots;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "tests/support/EmulatedUsb.h"
+#include "usb/InterfaceList.h"
 #include "usb/UsbDevice.h"
 
 namespace {
@@ -169,6 +171,53 @@ TEST_F(EmulatedDeviceTest, IndexOneOpensTheSecondInterface) {
     ASSERT_EQ(512, device.ExchangeDmx(out, 512, in));
     EXPECT_EQ(0, first.DmxExchanges());
     EXPECT_EQ(1, second.DmxExchanges());
+}
+
+}  // namespace
+
+namespace {
+
+// Several interfaces on two buses: each is listed with its serial number and
+// port path, read from sysfs without opening it, and opened by its path; a
+// replug at another port keeps the serial number and moves the path.
+TEST_F(EmulatedDeviceTest, InterfacesAreListedByWhoTheyAreAndOpenedByPath) {
+    EmulatedInterface& left = m_bus.Plug({"A1B2C3", "1-1.2"});
+    EmulatedInterface& right = m_bus.Plug({"D4E5F6", "2-3"});
+    m_bus.Plug({"", "1-4"});
+    left.SetDmx(Pattern(1));
+    right.SetDmx(Pattern(2));
+
+    const std::vector<dxPresentInterface> present = ListPresentInterfaces(0x1781, 0x0B42);
+    ASSERT_EQ(3u, present.size());
+    std::map<std::string, dxPresentInterface> byPort;
+    for (const dxPresentInterface& p : present) byPort[p.portPath] = p;
+    EXPECT_EQ("A1B2C3", byPort["1-1.2"].serial);
+    EXPECT_EQ("D4E5F6", byPort["2-3"].serial);
+    EXPECT_EQ("", byPort["1-4"].serial);
+    EXPECT_EQ("/dev/bus/usb/002/002", byPort["2-3"].path);
+    EXPECT_EQ(0, left.VendorRequests() + right.VendorRequests()) << "listing opened one";
+
+    dxUsbDevice device;
+    ASSERT_TRUE(device.ConnectPath(byPort["2-3"].path));
+    uint8_t in[512] = {};
+    ASSERT_EQ(512, device.ExchangeDmx(Pattern(0).data(), 512, in));
+    EXPECT_EQ(Pattern(2), std::vector<uint8_t>(in, in + 512));
+    EXPECT_EQ(0, left.DmxExchanges());
+    device.Close();
+
+    m_bus.Unplug(1);
+    m_bus.ReplugAt(1, "1-5");
+    bool found = false;
+    for (const dxPresentInterface& p : ListPresentInterfaces(0x1781, 0x0B42)) {
+        if (p.serial != "D4E5F6") continue;
+        found = true;
+        EXPECT_EQ("1-5", p.portPath);
+        ASSERT_TRUE(device.ConnectPath(p.path));
+        ASSERT_EQ(512, device.ExchangeDmx(Pattern(0).data(), 512, in));
+        EXPECT_EQ(Pattern(2), std::vector<uint8_t>(in, in + 512));
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(device.ConnectPath("/dev/bus/usb/009/009"));
 }
 
 }  // namespace
