@@ -1,0 +1,413 @@
+// Several interfaces in one veldrin-bridge, on real libusb against
+// interfaces emulated by umockdev, each with its serial number, bus and port
+// path: each section's universe carries only its own interface's levels,
+// whatever the plug order, across an unplug and a replug at another port;
+// an interface nobody matches is never opened; one that stalls leaves the
+// other's cadence whole. Then between two hosts (network namespaces): one
+// Art-Net node with an ArtPollReply per interface, olad receiving both
+// universes by Art-Net and by E1.31, and one sACN discovery list of both.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/ArtnetArrivals.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TwoHosts.h"
+#include "tests/support/UdpReceiver.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+std::vector<uint8_t> Levels(uint8_t seed) {
+    std::vector<uint8_t> values(512);
+    for (int i = 0; i < 512; ++i) values[i] = static_cast<uint8_t>(i * 5 + seed);
+    return values;
+}
+
+// The mean period of the exchanges in [from, to], in ms.
+double MeanPeriodMs(const std::vector<Clock::time_point>& times, Clock::time_point from,
+                    Clock::time_point to, size_t* count) {
+    std::vector<Clock::time_point> in;
+    for (const auto& t : times) {
+        if (t >= from && t <= to) in.push_back(t);
+    }
+    *count = in.size();
+    if (in.size() < 2) return 0;
+    return std::chrono::duration<double, std::milli>(in.back() - in.front()).count() /
+           static_cast<double>(in.size() - 1);
+}
+
+class MultiInterfaceTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
+        ASSERT_TRUE(Shell("chmod 755 " + m_dir));
+    }
+    void TearDown() override {
+        m_bridge.reset();
+        m_hosts.reset();
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        return {{"DISPLAY", ""},
+                {"XDG_CONFIG_HOME", m_dir},
+                {"XDG_RUNTIME_DIR", m_dir},
+                {"XDG_STATE_HOME", m_dir},
+                {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                {"UMOCKDEV_DIR", m_bus.Directory()},
+                {"ASAN_OPTIONS", asan}};
+    }
+
+    std::string WriteConfig(const std::string& text) {
+        const std::string path = m_dir + "/veldrin-bridge.conf";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // `prefix` runs it in a namespace.
+    void StartBridge(const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix = {}) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(VELDRIN_BRIDGE);
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_bridge.reset(new ChildProcess(argv, Environment(), m_dir + "/bridge.log"));
+        ASSERT_TRUE(m_bridge->Started());
+    }
+    void StopBridge() {
+        m_bridge->Signal(SIGTERM);
+        EXPECT_EQ(0, m_bridge->Wait(5000)) << Log();
+    }
+    std::string Log() const { return ReadFile(m_dir + "/bridge.log"); }
+
+    int Count(const std::string& text) const {
+        const std::string log = Log();
+        int found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    bool WaitForLog(const std::string& text, int times, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Count(text) < times && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Count(text) >= times;
+    }
+
+    std::string RunBridge(const std::vector<std::string>& args, int* status) {
+        std::vector<std::string> argv = {VELDRIN_BRIDGE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv, Environment(), status);
+    }
+
+    EmulatedUsbBus m_bus;
+    TempDir m_temp{"veldrin-multi"};
+    std::string m_dir;
+    std::unique_ptr<TwoHosts> m_hosts;
+    std::unique_ptr<ChildProcess> m_bridge;
+};
+
+const char kTwoSections[] =
+    "address=127.0.0.1\n"
+    "[interface stage-left]\n"
+    "match=serial:A1\n"
+    "universe=0:0:1\n"
+    "[interface stage-right]\n"
+    "match=serial:B2\n"
+    "universe=0:1:2\n";
+
+// Each universe carries its own interface's levels only: after plugging in
+// the reverse order, and after an unplug and a replug at another port.
+TEST_F(MultiInterfaceTest, EachUniverseCarriesItsOwnInterfaceAndTheUnmatchedOneIsLeftAlone) {
+    UdpReceiver receiver("127.0.0.1", 6454);
+    ASSERT_TRUE(receiver.IsOpen());
+    EmulatedInterface& unmatched = m_bus.Plug({"Z9", "1-1"});
+    EmulatedInterface& right = m_bus.Plug({"B2", "2-1"});
+    EmulatedInterface& left = m_bus.Plug({"A1", "1-3"});
+    unmatched.SetDmx(Levels(9));
+    right.SetDmx(Levels(2));
+    left.SetDmx(Levels(1));
+    const std::string config = WriteConfig(kTwoSections);
+
+    // What an admin writes the config from, before the bridge holds them.
+    int status = -1;
+    const std::string listed = RunBridge({"--list-interfaces", "--config", config}, &status);
+    EXPECT_EQ(0, status) << listed;
+    EXPECT_NE(std::string::npos, listed.find("serial number: A1\n  port path:     1-3\n  "
+                                             "firmware:      12.34\n  section:       "
+                                             "[interface stage-left]\n  match=serial:A1\n"))
+        << listed;
+    EXPECT_NE(std::string::npos, listed.find("section:       (none claims it)\n  match=serial:Z9"))
+        << listed;
+    const std::string json =
+        RunCommand({"sh", "-c",
+                    std::string(VELDRIN_BRIDGE) + " --list-interfaces --json --config " + config +
+                        " | python3 -c \"import json,sys;d=json.load(sys.stdin);"
+                        "print(sorted((i['match'], i['port_path'], i['section']) for i in d))\""},
+                   Environment(), &status);
+    EXPECT_EQ(
+        "[('serial:A1', '1-3', 'stage-left'), ('serial:B2', '2-1', 'stage-right'), "
+        "('serial:Z9', '1-1', None)]\n",
+        json);
+    const int unmatchedOpenedByListing = unmatched.VendorRequests();
+
+    StartBridge({"--config", config});
+    ASSERT_TRUE(WaitForLog("interface found", 2, 15000)) << Log();
+    CollectArrivals(receiver, 300);  // the bursts
+    std::map<int, int> perUniverse;
+    for (const ArtnetArrival& a : CollectArrivals(receiver, 2500)) {
+        ASSERT_EQ(530u, a.bytes.size());
+        const int universe = a.bytes[14] | (a.bytes[15] << 8);
+        ++perUniverse[universe];
+        ExpectArtDmx(a, static_cast<uint8_t>(universe), universe == 0x01 ? Levels(1) : Levels(2));
+    }
+    EXPECT_EQ(2u, perUniverse.size());
+    EXPECT_GE(perUniverse[0x01], 2);  // keep-alives, about one a second
+    EXPECT_GE(perUniverse[0x12], 2);
+    EXPECT_EQ(unmatchedOpenedByListing, unmatched.VendorRequests())
+        << "the bridge opened the interface no section matches";
+    EXPECT_EQ(1, Count("interface serial:Z9 matches no [interface] section; left alone")) << Log();
+    EXPECT_EQ(1, Count("[stage-left] interface found, firmware version 12.34")) << Log();
+
+    // --status lists both, as data.
+    const std::string state =
+        RunCommand({"sh", "-c",
+                    std::string(VELDRIN_BRIDGE) +
+                        " --status | python3 -c \"import json,sys;d=json.load(sys.stdin);"
+                        "print([(i['name'], i['match'], i['universe'], i['connected'], i['nodes'], "
+                        "i['levels'][0]) for i in d['interfaces']])\""},
+                   {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+    EXPECT_EQ(
+        "[('stage-left', 'serial:A1', '01', True, [], 1), "
+        "('stage-right', 'serial:B2', '12', True, [], 2)]\n",
+        state);
+
+    // The right one moves to another port; it keeps its section.
+    m_bus.Unplug(1);
+    ASSERT_TRUE(WaitForLog("[stage-right] interface lost", 1, 5000)) << Log();
+    right.SetDmx(Levels(3));
+    m_bus.ReplugAt(1, "1-7");
+    ASSERT_TRUE(WaitForLog("[stage-right] interface found", 2, 12000)) << Log();
+    CollectArrivals(receiver, 300);
+    bool sawRight = false;
+    for (const ArtnetArrival& a : CollectArrivals(receiver, 2000)) {
+        if (a.bytes[14] != 0x12) continue;
+        ExpectArtDmx(a, 0x12, Levels(3));
+        sawRight = true;
+    }
+    EXPECT_TRUE(sawRight) << Log();
+    EXPECT_EQ(unmatchedOpenedByListing, unmatched.VendorRequests());
+    StopBridge();
+}
+
+// An interface that stops answering costs each of its exchanges the pipe
+// time-out; the other keeps 40 exchanges a second on its own clock.
+TEST_F(MultiInterfaceTest, AStalledInterfaceLeavesTheOthersCadenceWhole) {
+    EmulatedInterface& left = m_bus.Plug({"A1", "1-1"});
+    EmulatedInterface& right = m_bus.Plug({"B2", "1-2"});
+    StartBridge({"--config", WriteConfig(kTwoSections)});
+    ASSERT_TRUE(WaitForLog("interface found", 2, 15000)) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    right.SetReply(EmulatedInterface::Reply::Silent);
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const auto to = Clock::now();
+    size_t count = 0;
+    const double mean = MeanPeriodMs(left.DmxExchangeTimes(), from, to, &count);
+    std::printf("the other interface while one stalls: %zu exchanges, mean period %.4f ms\n", count,
+                mean);
+    EXPECT_NEAR(25.0, mean, 0.025);
+    EXPECT_GE(count, 235u);
+    EXPECT_TRUE(WaitForLog("[stage-right] interface lost", 1, 5000)) << Log();
+    EXPECT_EQ(0, Count("[stage-left] interface lost")) << Log();
+    StopBridge();
+}
+
+TEST_F(MultiInterfaceTest, SectionsThatClashAreAnErrorThatNamesBoth) {
+    const struct {
+        const char* config;
+        const char* error;
+    } cases[] = {
+        {"[interface a]\nmatch=serial:X\nuniverse=0:0:1\n[interface b]\nmatch=serial:X\n"
+         "universe=0:0:2\n",
+         "can only match the same interface (serial:X)"},
+        {"[interface a]\nmatch=port:1-1\nuniverse=0:0:1\n[interface b]\nmatch=any\n"
+         "universe=0:0:1\n",
+         "both send Art-Net universe 0:0:1"},
+        {"protocol=sacn\n[interface a]\nuniverse=0:0:1\n[interface b]\nuniverse=0:0:3\n"
+         "sacn-universe=2\n",
+         "both send sACN universe 2"},
+        {"[interface a]\nuniverse=0:0:1\n[interface a]\nuniverse=0:0:2\n", "the same name"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string out = RunBridge({"--config", WriteConfig(c.config)}, &status);
+        EXPECT_EQ(2, status) << c.config;
+        EXPECT_NE(std::string::npos, out.find(c.error)) << out;
+        EXPECT_NE(std::string::npos, out.find("error: [interface a] (")) << out;
+        EXPECT_NE(std::string::npos, out.find(") and [interface ")) << out;
+    }
+}
+
+// Between two hosts: one node with an ArtPollReply per interface (BindIndex
+// 1 and 2, each Port-Address), olad with both universes by Art-Net and by
+// E1.31, and one sACN discovery list with both universes.
+TEST_F(MultiInterfaceTest, OneNodeOneSourceAndOladReceivesBothUniverses) {
+    if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
+    if (!Shell("command -v olad") || !Shell("id olad")) GTEST_SKIP() << "needs olad (package ola)";
+    if (!Shell("command -v tshark")) GTEST_SKIP() << "needs tshark";
+    m_hosts.reset(new TwoHosts("10.79.0.1/24", "10.79.0.2/24"));
+    ASSERT_TRUE(m_hosts->Ok());
+    const std::string ns = m_hosts->PeerNs();
+    m_bus.Plug({"A1", "1-1"}).SetDmx(Levels(1));
+    m_bus.Plug({"B2", "1-2"}).SetDmx(Levels(2));
+
+    const std::string ola = m_dir + "/ola";
+    ASSERT_TRUE(Shell("mkdir -p " + ola));
+    const char* others[] = {
+        "dummy",   "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",   "milinst",
+        "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",   "sandnet", "shownet",
+        "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial"};
+    for (const char* plugin : others)
+        std::ofstream(ola + "/ola-" + plugin + ".conf") << "enabled = false\n";
+    std::ofstream(ola + "/ola-e131.conf") << "enabled = true\nip = 10.79.0.2\n";
+    std::ofstream(ola + "/ola-artnet.conf")
+        << "enabled = true\nip = 10.79.0.2\nnet = 0\nsubnet = 0\nshort_name = olad node\n"
+           "always_broadcast = false\nuse_limited_broadcast = false\nuse_loopback = false\n";
+    ASSERT_TRUE(Shell("chown -R olad " + ola));
+    std::unique_ptr<ChildProcess> olad(
+        new ChildProcess({"ip", "netns", "exec", ns, "runuser", "-u", "olad", "--", "olad", "-c",
+                          ola, "--no-register-with-dns-sd"},
+                         {}, m_dir + "/olad.log"));
+    olad->StopWith(SIGTERM);
+    std::string devices;
+    for (int i = 0; i < 50; ++i) {
+        devices = RunCommand({"ip", "netns", "exec", ns, "ola_dev_info"}, {});
+        if (devices.find("E1.31") != std::string::npos && devices.find("Art") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    auto deviceOf = [&](const std::string& name) {
+        const size_t at = devices.rfind("Device ", devices.find(name));
+        return at == std::string::npos ? std::string("0")
+                                       : std::to_string(std::atoi(devices.c_str() + at + 7));
+    };
+    // Art-Net universes 0:0:1 and 0:0:2 on olad's universes 1 and 2; the
+    // same interfaces' sACN universes 11 and 12 on olad's 11 and 12.
+    const std::string patch = "ip netns exec " + ns + " ola_patch -d ";
+    ASSERT_TRUE(Shell(patch + deviceOf("Art") + " -p 0 -i -u 1")) << devices;
+    ASSERT_TRUE(Shell(patch + deviceOf("Art") + " -p 1 -i -u 2")) << devices;
+    ASSERT_TRUE(Shell(patch + deviceOf("E1.31") + " -p 0 -i -u 11")) << devices;
+    ASSERT_TRUE(Shell(patch + deviceOf("E1.31") + " -p 1 -i -u 12")) << devices;
+
+    const std::string pcap = m_dir + "/multi.pcap";
+    ChildProcess capture({"ip", "netns", "exec", ns, "tshark", "-q", "-i", m_hosts->PeerLink(),
+                          "-f", "udp port 6454 or udp port 5568", "-a", "duration:20", "-w", pcap},
+                         {}, m_dir + "/tshark.log");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // tshark is listening
+
+    const std::string config = WriteConfig(
+        "address=nodes\nprotocol=both\nmulticast-interface=10.79.0.1\n"
+        "[interface left]\nmatch=serial:A1\nuniverse=0:0:1\nsacn-universe=11\n"
+        "[interface right]\nmatch=serial:B2\nuniverse=0:0:2\nsacn-universe=12\n");
+    StartBridge({"--config", config}, {"ip", "netns", "exec", m_hosts->BridgeNs()});
+    ASSERT_TRUE(WaitForLog("interface found", 2, 15000)) << Log();
+    // A controller's poll, unicast to the bridge: the replies go to its port 6454.
+    EXPECT_TRUE(Shell("ip netns exec " + ns +
+                      " /usr/bin/python3 -c \"import socket;s=socket.socket(socket.AF_INET,"
+                      "socket.SOCK_DGRAM);s.sendto(b'Art-Net\\\\x00\\\\x00\\\\x20\\\\x00\\\\x0e"
+                      "\\\\x00\\\\x00',('10.79.0.1',6454))\""));
+
+    auto levels = [&](int universe) {
+        const std::string fetch =
+            "ip netns exec " + ns +
+            " /usr/bin/python3 -c \"import json,urllib.request;"
+            "d=json.load(urllib.request.urlopen('http://127.0.0.1:9090/get_dmx?u=" +
+            std::to_string(universe) + "'))['dmx'];print(d[1] if len(d)>1 else -1)\"";
+        return RunCommand({"sh", "-c", fetch}, {});
+    };
+    auto waitFor = [&](int universe, const std::string& wanted) {
+        std::string seen;
+        for (int i = 0; i < 75 && seen != wanted; ++i) {
+            seen = levels(universe);
+            if (seen != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return seen;
+    };
+    // Slot 2 is 5 + seed.
+    EXPECT_EQ("6\n", waitFor(1, "6\n")) << Log() << ReadFile(m_dir + "/olad.log");
+    EXPECT_EQ("7\n", waitFor(2, "7\n")) << Log();
+    EXPECT_EQ("6\n", waitFor(11, "6\n")) << Log();
+    EXPECT_EQ("7\n", waitFor(12, "7\n")) << Log();
+    ASSERT_EQ(0, capture.Wait(30000)) << ReadFile(m_dir + "/tshark.log");
+    StopBridge();
+    olad->Signal(SIGTERM);
+    olad->Wait(10000);
+
+    int status = -1;
+    // Our replies: one per interface, told apart by BindIndex.
+    const std::string replies =
+        RunCommand({"tshark", "-r", pcap, "-Y", "artnet.poll_reply and ip.src == 10.79.0.1", "-T",
+                    "fields", "-e", "artnet.poll_reply.bind_index", "-e",
+                    "artnet.poll_reply.netswitch", "-e", "artnet.poll_reply.subswitch", "-e",
+                    "artnet.poll_reply.swin_1_universe", "-E", "separator=,"},
+                   {}, &status);
+    std::set<std::string> distinct;
+    std::istringstream lines(replies);
+    for (std::string line; std::getline(lines, line);) distinct.insert(line);
+    EXPECT_EQ((std::set<std::string>{"0x01,0x00,0x00,1", "0x02,0x00,0x00,2"}), distinct) << replies;
+    const std::string malformed =
+        RunCommand({"tshark", "-r", pcap, "-Y",
+                    "artnet and (_ws.malformed or _ws.expert.severity >= warning)"},
+                   {}, &status);
+    EXPECT_EQ("", malformed);
+
+    // One discovery list with both sACN universes, from one CID.
+    const std::string discovery =
+        RunCommand({"tshark", "-r", pcap, "-Y", "ip.dst == 239.255.250.214", "-T", "fields", "-e",
+                    "udp.payload"},
+                   {}, &status);
+    std::istringstream packets(discovery);
+    std::string hex;
+    ASSERT_TRUE(static_cast<bool>(std::getline(packets, hex))) << discovery;
+    std::vector<int> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    ASSERT_EQ(124u, bytes.size()) << hex;  // root, framing and discovery layers, two universes
+    EXPECT_EQ(11, (bytes[120] << 8) | bytes[121]);
+    EXPECT_EQ(12, (bytes[122] << 8) | bytes[123]);
+    const std::string cids = RunCommand(
+        {"sh", "-c",
+         "tshark -r " + pcap +
+             " --enable-heuristic acn -o acn.heuristic_acn:TRUE -o acn.dmx_enable:TRUE -Y "
+             "acn.dmx.universe -T fields -e acn.cid -e acn.dmx.universe | sort -u"},
+        {}, &status);
+    std::istringstream cidLines(cids);
+    std::set<std::string> sources, universes;
+    for (std::string line; std::getline(cidLines, line);) {
+        sources.insert(line.substr(0, line.find('\t')));
+        universes.insert(line.substr(line.find('\t') + 1));
+    }
+    EXPECT_EQ(1u, sources.size()) << cids;
+    EXPECT_EQ((std::set<std::string>{"11", "12"}), universes) << cids;
+}
+
+}  // namespace
