@@ -411,14 +411,14 @@ class MonitorTest : public HeadlessProgramTest {
 
     // The monitor in a tmux window of `columns` x `lines`, with the bridge's
     // environment (the emulated interface, a runtime folder of the test's).
-    void StartMonitor(int columns, int lines) {
+    void StartMonitor(int columns, int lines, const std::string& options = "--address 127.0.0.1") {
         std::string command;
         std::map<std::string, std::string> environment = Environment();
         environment["XDG_RUNTIME_DIR"] = m_dir;
         for (const auto& e : environment) {
             if (!e.second.empty()) command += e.first + "='" + e.second + "' ";
         }
-        command += std::string(VELDRIN_BRIDGE) + " --monitor --address 127.0.0.1";
+        command += std::string(VELDRIN_BRIDGE) + " --monitor " + options;
         // Started through the shell: the tmux server it forks keeps any pipe it
         // was given open, so RunCommand would wait on it for ever.
         const std::string start = "tmux -L " + m_socket + " new-session -d -s monitor -x " +
@@ -547,6 +547,37 @@ TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {
         {{"XDG_RUNTIME_DIR", m_dir}, {"LD_PRELOAD", ""}}, &status);
     EXPECT_EQ(0, status);
     EXPECT_EQ("512 123 05 True\n", json);
+}
+
+// A bridge of two interfaces: the monitor at 80 x 24 shows each in turn
+// (Tab, or its digit), and says which one it shows.
+TEST_F(MonitorTest, ShowsEachInterfaceOfABridgeWithSeveralInTurn) {
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[0] = 11;
+    m_bus.Plug({"A1", "1-1"}).SetDmx(dmx);
+    dmx[0] = 22;
+    m_bus.Plug({"B2", "1-2"}).SetDmx(dmx);
+    const std::string config = m_dir + "/bridge.conf";
+    std::ofstream(config) << "address=127.0.0.1\n[interface left]\nmatch=serial:A1\n"
+                             "universe=0:0:1\n[interface right]\nmatch=serial:B2\n"
+                             "universe=3:1:2\n";
+    Start({"--config", config}, {}, {{"XDG_RUNTIME_DIR", m_dir}});
+    ASSERT_TRUE(WaitForLog("interface found", 2, 15000)) << Log();
+
+    StartMonitor(80, 24, "");
+    ASSERT_TRUE(WaitForScreen("1/2 left: Connected  universe 01", 10000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("slot 1: 11 ")) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find(", Tab")) << Screen();
+    EXPECT_TRUE(LinesFit(80)) << Screen();
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitForScreen("2/2 right: Connected  universe 3:1:2", 3000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("slot 1: 22 ")) << Screen();
+    std::printf("the monitor on the second interface:\n%s", Screen().c_str());
+    Keys({"1"});
+    ASSERT_TRUE(WaitForScreen("1/2 left: Connected", 3000)) << Screen();
+    Keys({"q"});
+    ASSERT_TRUE(MonitorEnds());
+    EXPECT_TRUE(m_program->Running());
 }
 
 // A client that connects and never reads costs the bridge nothing.

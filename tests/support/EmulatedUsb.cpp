@@ -200,6 +200,10 @@ bool EmulatedInterface::HandleIoctl(void* c) {
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData* caps = Resolve(arg, 0, sizeof(uint32_t));
+            if (caps == nullptr) {
+                umockdev_ioctl_client_complete(client, -1, EFAULT);
+                return true;
+            }
             std::memcpy(caps->data, &kCapabilities, sizeof(kCapabilities));
             umockdev_ioctl_client_complete(client, 0, 0);
             g_object_unref(caps);
@@ -221,10 +225,20 @@ bool EmulatedInterface::HandleIoctl(void* c) {
                 umockdev_ioctl_client_complete(client, -1, ENODEV);
                 return true;
             }
-            Urb* urb = new Urb{client, Resolve(arg, 0, sizeof(usbdevfs_urb)), nullptr};
+            UMockdevIoctlData* data = Resolve(arg, 0, sizeof(usbdevfs_urb));
+            if (data == nullptr) {
+                umockdev_ioctl_client_complete(client, -1, EFAULT);
+                return true;
+            }
+            Urb* urb = new Urb{client, data, nullptr};
             usbdevfs_urb* u = urb->Get();
             if (u->buffer_length > 0) {
                 urb->buffer = Resolve(urb->data, offsetof(usbdevfs_urb, buffer), u->buffer_length);
+                if (urb->buffer == nullptr) {
+                    delete urb;
+                    umockdev_ioctl_client_complete(client, -1, EFAULT);
+                    return true;
+                }
             }
             const uint8_t* bytes = urb->buffer ? urb->buffer->data : nullptr;
             if (u->type == USBDEVFS_URB_TYPE_CONTROL && bytes && u->buffer_length >= 8) {
@@ -291,6 +305,12 @@ bool EmulatedInterface::HandleIoctl(void* c) {
                 Urb* urb = *it;
                 m_completed.erase(it);
                 UMockdevIoctlData* slot = Resolve(arg, 0, sizeof(void*));
+                if (slot == nullptr) {
+                    // The client's memory could not be read (it is going away).
+                    umockdev_ioctl_client_complete(client, -1, EFAULT);
+                    delete urb;
+                    return true;
+                }
                 umockdev_ioctl_data_set_ptr(slot, 0, urb->data);
                 umockdev_ioctl_client_complete(client, 0, 0);
                 g_object_unref(slot);
