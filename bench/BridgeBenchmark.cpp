@@ -59,9 +59,83 @@ struct Contender {
     std::vector<std::string> argv;
     std::unique_ptr<EmulatedUsbBus> bus;
     EmulatedInterface* device = nullptr;
+    std::vector<EmulatedInterface*> devices;  // a bridge of several
     std::unique_ptr<ChildProcess> process;
     Sample start, end;
 };
+
+std::map<std::string, std::string> Environment(const std::string& display,
+                                               const std::string& config, const std::string& own,
+                                               const EmulatedUsbBus& bus) {
+    return {{"DISPLAY", display},
+            {"XDG_CONFIG_HOME", config},
+            {"XDG_RUNTIME_DIR", own},
+            {"XDG_STATE_HOME", own},
+            {"LD_PRELOAD", "libumockdev-preload.so.0"},
+            {"UMOCKDEV_DIR", bus.Directory()}};
+}
+
+// Several interfaces: one headless bridge with `count` of them beside
+// `count` minimal loops (one interface each), side by side for `seconds`.
+// Returns the bridge's RSS in kB.
+long RunSeveral(int count, int seconds, const std::string& dir, const std::string& config,
+                UdpReceiver& sink) {
+    std::vector<Contender> loops(static_cast<size_t>(count));
+    Contender bridge;
+    bridge.bus.reset(new EmulatedUsbBus);
+    std::string sections = "address=127.0.0.1\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string serial = "S" + std::to_string(i + 1);
+        bridge.devices.push_back(&bridge.bus->Plug({serial, "1-" + std::to_string(i + 1)}));
+        bridge.devices.back()->SetDmx(std::vector<uint8_t>(512, static_cast<uint8_t>(i)));
+        sections += "[interface i" + std::to_string(i + 1) + "]\nmatch=serial:" + serial +
+                    "\nuniverse=0:0:" + std::to_string(i + 1) + "\n";
+    }
+    const std::string own = config + "/several-" + std::to_string(count);
+    mkdir(own.c_str(), 0700);
+    const std::string file = own + "/bridge.conf";
+    std::ofstream(file) << sections;
+    bridge.process.reset(new ChildProcess({dir + "/veldrin-bridge", "--config", file},
+                                          Environment("", config, own, *bridge.bus), "/dev/null"));
+    for (int i = 0; i < count; ++i) {
+        Contender& loop = loops[static_cast<size_t>(i)];
+        loop.bus.reset(new EmulatedUsbBus);
+        loop.device = &loop.bus->Plug();
+        const std::string mine = own + "/loop-" + std::to_string(i);
+        mkdir(mine.c_str(), 0700);
+        loop.process.reset(new ChildProcess({dir + "/bench/minimal_loop"},
+                                            Environment("", config, mine, *loop.bus), "/dev/null"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    bridge.start = Read(bridge.process->Pid());
+    for (Contender& l : loops) l.start = Read(l.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+        sink.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(ended - began).count();
+    bridge.end = Read(bridge.process->Pid());
+    double loopsCpu = 0;
+    for (Contender& l : loops) {
+        l.end = Read(l.process->Pid());
+        loopsCpu += 100.0 * (l.end.cpuSeconds - l.start.cpuSeconds) / elapsed;
+    }
+    const double bridgeCpu = 100.0 * (bridge.end.cpuSeconds - bridge.start.cpuSeconds) / elapsed;
+    std::printf(
+        "%d interface(s): bridge CPU %.2f %% against %d minimal loop(s) %.2f %%: %.2f "
+        "(target at most 1.0); RSS %.1f MB%s\n",
+        count, bridgeCpu, count, loopsCpu, loopsCpu > 0 ? bridgeCpu / loopsCpu : 0.0,
+        bridge.end.rssKb / 1024.0, bridge.process->Running() ? "" : " (ended early)");
+    for (int i = 0; i < count; ++i) {
+        const dxCadence cadence = MeasureCadence(
+            bridge.devices[static_cast<size_t>(i)]->DmxExchangeTimes(), began, ended);
+        std::printf("    interface %d: mean period %.4f ms, drift %+.3f %% (target within 0.1)\n",
+                    i + 1, cadence.meanPeriodMs, cadence.DriftPercent(25.0));
+    }
+    return bridge.end.rssKb;
+}
 
 }  // namespace
 
@@ -142,8 +216,17 @@ int main(int argc, char** argv) {
                 cpu[0] > 0 ? cpu[3] / cpu[0] : 0.0, contenders[3].end.rssKb / 1024.0,
                 contenders[0].end.rssKb / 1024.0);
     std::printf("measured over %.0f s\n", elapsed);
-
     for (Contender& c : contenders) c.process.reset();
+
+    // One bridge of 1, 2 and 4 interfaces against as many minimal loops.
+    std::printf("\nseveral interfaces in one bridge, %d s each:\n", seconds);
+    std::map<int, long> rss;
+    for (int count : {1, 2, 4}) rss[count] = RunSeveral(count, seconds, dir, config, sink);
+    std::printf(
+        "RSS per extra interface: %.2f MB from 1 to 2, %.2f MB from 1 to 4 (target at "
+        "most 1)\n",
+        (rss[2] - rss[1]) / 1024.0, (rss[4] - rss[1]) / 3 / 1024.0);
+
     const std::string cleanup = std::string("rm -rf ") + config;
     return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -343,7 +343,7 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         bridges.Update();
         notifier.Status(bridges.ServiceStatus());
 #ifdef VELDRIN_HAVE_MONITOR
-        publisher.Publish(EncodeStatus(bridges.Status(ProcessId(), recent.All())));
+        publisher.Publish([&] { return EncodeStatus(bridges.Status(ProcessId(), recent.All())); });
 #endif
         clock.WaitForNextTick();
     }

@@ -141,6 +141,12 @@ bool dxStatusPublisher::Send(Client& client, const std::string& message) {
     return ++client.missed < kMaxMissed;
 }
 
+void dxStatusPublisher::Publish(const std::function<std::string()>& message) {
+    if (m_listener < 0) return;
+    AcceptWaiting();
+    if (!m_clients.empty()) Publish(message());
+}
+
 void dxStatusPublisher::Publish(const std::string& message) {
     if (m_listener < 0) return;
     AcceptWaiting();

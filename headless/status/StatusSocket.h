@@ -33,6 +33,8 @@ class dxStatusPublisher {
     bool Open(std::string* error);
     // Takes new clients, and sends `message` to each that said hello.
     void Publish(const std::string& message);
+    // The same, with the message made only when someone is there to read it.
+    void Publish(const std::function<std::string()>& message);
     size_t Clients() const { return m_clients.size(); }
 
   private:
