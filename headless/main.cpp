@@ -46,9 +46,11 @@ void OnHangUp(int) {
 #endif
 
 // Ctrl+C and SIGTERM end the bridge; SIGHUP reads its settings again, as a
-// daemon's does, instead of ending it.
-void HandleSignals() {
+// daemon's does, instead of ending it. For a program on a terminal
+// (--monitor, --status) SIGHUP means the terminal has gone: it ends them.
+void HandleSignals(bool hangUpEnds) {
 #ifdef _WIN32
+    (void)hangUpEnds;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
     struct sigaction action = {};
@@ -56,7 +58,7 @@ void HandleSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    action.sa_handler = OnHangUp;
+    action.sa_handler = hangUpEnds ? OnStopSignal : OnHangUp;
     sigaction(SIGHUP, &action, nullptr);
 #endif
 }
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
             break;
     }
 
-    HandleSignals();
+    HandleSignals(options.monitor || options.status);
 #ifdef _WIN32
     // The settings are in the registry, read through the toolkit's non-GUI
     // part; no event loop.

@@ -1,6 +1,7 @@
 #include "headless/monitor/Monitor.h"
 
 #include <ncurses.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +131,16 @@ void dxTerminalMonitor::Track(const dxBridgeStatus& status, Clock::time_point no
     }
 }
 
+// An ssh drop or a closed terminal window: standard input hangs up, or is
+// no terminal any more. getch() cannot tell that from "no key".
+static bool TerminalGone() {
+    pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) < 0) return true;
+    return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || !isatty(STDIN_FILENO);
+}
+
 bool dxTerminalMonitor::Show(const dxBridgeStatus& status, Clock::time_point now) {
+    if (TerminalGone()) return false;
     bool redraw = false;
     for (int key = getch(); key != ERR; key = getch()) {
         if (!HandleKey(key, m_perRow, m_rows)) return false;

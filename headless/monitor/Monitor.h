@@ -59,7 +59,7 @@ class dxTerminalMonitor {
     void Track(const dxBridgeStatus& status, Clock::time_point now);
     // Reads the keys; redraws when a tenth of a second has passed since the
     // last time, a key was pressed or the terminal changed size. Returns
-    // false once the user pressed q.
+    // false once the user pressed q, or when the terminal has gone.
     bool Show(const dxBridgeStatus& status, Clock::time_point now);
 
   private:

@@ -138,6 +138,12 @@ std::string StatusSocketPath(const dxHeadlessOptions& options) {
     return options.statusSocket.empty() ? DefaultStatusSocketPath() : options.statusSocket;
 }
 
+// Where a client looks for a running bridge.
+std::vector<std::string> ClientPaths(const dxHeadlessOptions& options) {
+    if (!options.statusSocket.empty()) return {options.statusSocket};
+    return StatusSocketCandidates();
+}
+
 // The first message of a running bridge, checked: a refusal or another
 // version is said in words.
 bool FirstStatus(dxStatusClient& client, dxBridgeStatus* status, std::string* why) {
@@ -162,12 +168,11 @@ bool FirstStatus(dxStatusClient& client, dxBridgeStatus* status, std::string* wh
 
 // --status: one snapshot of the running bridge, as JSON.
 int PrintStatus(const dxHeadlessOptions& options, const dxHeadlessBridgeLog& log) {
-    const std::string path = StatusSocketPath(options);
     dxStatusClient client;
     std::string error;
     dxBridgeStatus status;
-    if (!client.Connect(path, &error)) {
-        log("error: no running bridge answers on " + path + ": " + error);
+    if (!client.ConnectToAny(ClientPaths(options), &error)) {
+        log("error: no running bridge answers (" + error + ")");
         return 1;
     }
     if (!FirstStatus(client, &status, &error)) {
@@ -208,9 +213,11 @@ int WatchRunningBridge(dxStatusClient& client, const std::atomic<bool>& stop) {
 
 // --monitor with engines of its own, when no bridge runs: the monitor is a
 // view of them, drawn on this thread every tick.
-int RunWithMonitor(const dxHeadlessOptions& options, const std::atomic<bool>& stop) {
+int RunWithMonitor(const dxHeadlessOptions& options, const std::atomic<bool>& stop,
+                   const std::string& looked) {
     RecentLines recent;
     const dxHeadlessBridgeLog logged = [&recent](const std::string& line) { recent.Add(line); };
+    logged("no running bridge (" + looked + "): running one of its own");
     std::vector<dxBridgeSet::UnitSettings> units;
     if (!ReadUnits(options, &units, logged, "")) {
         for (const std::string& line : recent.All()) std::fprintf(stderr, "%s\n", line.c_str());
@@ -243,9 +250,24 @@ int RunMonitor(const dxHeadlessOptions& options, const std::atomic<bool>& stop) 
         return 2;
     }
     dxStatusClient client;
-    std::string error;
-    if (client.Connect(StatusSocketPath(options), &error)) return WatchRunningBridge(client, stop);
-    return RunWithMonitor(options, stop);
+    std::string looked;
+    const std::vector<std::string> paths = ClientPaths(options);
+    if (client.ConnectToAny(paths, &looked)) return WatchRunningBridge(client, stop);
+    // A bridge that holds its folder, or a socket this user may not read,
+    // is a bridge that runs: a second one would fight it for the interface
+    // and for port 6454.
+    for (const std::string& path : paths) {
+        if (BridgeHoldsFolder(path) ||
+            looked.find(path + ": Permission denied") != std::string::npos) {
+            std::fprintf(stderr,
+                         "veldrin-bridge: a bridge runs at %s but its status cannot be read "
+                         "here (%s; members of group veldrin may read the service's); not "
+                         "starting a second one\n",
+                         path.c_str(), looked.c_str());
+            return 1;
+        }
+    }
+    return RunWithMonitor(options, stop, looked);
 }
 #endif
 
@@ -319,17 +341,23 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     dxServiceNotifier notifier;
     dxBridgeSet bridges(units, logged);
     std::string error;
+#ifdef VELDRIN_HAVE_MONITOR
+    // Read-only, for monitors and scripts; a bridge runs on without it.
+    // Opened before the engines' threads start: it sets the umask a moment.
+    const std::string statusPath = StatusSocketPath(options);
+    dxStatusPublisher publisher(statusPath);
+    if (statusPath.empty()) {
+        logged(
+            "warning: no status socket: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set "
+            "(--status-socket PATH names one)");
+    } else if (!publisher.Open(&error)) {
+        logged("warning: no status socket at " + statusPath + ": " + error);
+    }
+#endif
     if (!bridges.Start(&error)) {
         logged("error: " + error);
         return 2;
     }
-#ifdef VELDRIN_HAVE_MONITOR
-    // Read-only, for monitors and scripts; a bridge runs on without it.
-    dxStatusPublisher publisher(StatusSocketPath(options));
-    if (!publisher.Open(&error)) {
-        logged("warning: no status socket at " + StatusSocketPath(options) + ": " + error);
-    }
-#endif
     bridges.WaitForTicks();
     notifier.Ready(bridges.ServiceStatus());
     // This thread serves the views, ten times a second, and feeds systemd's

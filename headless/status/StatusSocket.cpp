@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -44,6 +45,32 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string LockPath(const std::string& path) {
+    return path + ".lock";
+}
+
+// A folder another user could change is no place for our socket: they could
+// swap it, or answer in our stead.
+bool SafeFolder(const std::string& folder, std::string* why) {
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0) {
+        *why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        *why = folder + " is a symbolic link";
+    } else if (!S_ISDIR(info.st_mode)) {
+        *why = folder + " is not a folder";
+    } else if (info.st_uid != geteuid() && info.st_uid != 0) {
+        *why = folder + " belongs to uid " + std::to_string(info.st_uid) + ", not to this user";
+    } else if ((info.st_mode & 022) != 0) {
+        *why = folder + " may be written by others";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string DefaultStatusSocketPath() {
@@ -57,7 +84,22 @@ std::string DefaultStatusSocketPath() {
         if (xdg[0] == '/') return std::string(xdg) + "/veldrin-bridge/" + kFileName;
     }
     if (geteuid() == 0) return std::string("/run/veldrin-bridge/") + kFileName;
-    return "/tmp/veldrin-bridge-" + std::to_string(geteuid()) + "/" + kFileName;
+    return std::string();
+}
+
+std::vector<std::string> StatusSocketCandidates() {
+    std::vector<std::string> paths = {std::string("/run/veldrin-bridge/") + kFileName};
+    const std::string own = DefaultStatusSocketPath();
+    if (!own.empty() && own != paths.front()) paths.push_back(own);
+    return paths;
+}
+
+bool BridgeHoldsFolder(const std::string& path) {
+    const int fd = open(LockPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 dxStatusPublisher::dxStatusPublisher(std::string path) : m_path(std::move(path)) {}
@@ -66,8 +108,15 @@ dxStatusPublisher::~dxStatusPublisher() {
     for (const Client& c : m_clients) close(c.fd);
     if (m_listener >= 0) {
         close(m_listener);
-        unlink(m_path.c_str());
+        // Only the socket this bridge made: never another file put there
+        // since, nor another bridge's.
+        struct stat info;
+        if (lstat(m_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+            info.st_dev == m_device && info.st_ino == m_inode) {
+            unlink(m_path.c_str());
+        }
     }
+    if (m_lock >= 0) close(m_lock);
 }
 
 bool dxStatusPublisher::Open(std::string* error) {
@@ -76,30 +125,55 @@ bool dxStatusPublisher::Open(std::string* error) {
         *error = "the path is too long for a socket";
         return false;
     }
-    const int running = ConnectTo(m_path);
-    if (running >= 0) {
-        close(running);
-        *error = "another bridge answers there";
+    const std::string folder = Folder(m_path);
+    mkdir(folder.c_str(), 0755);  // one level, as systemd would make it
+    if (!SafeFolder(folder, error)) {
+        *error = "not safe for the status socket: " + *error;
         return false;
     }
-    mkdir(Folder(m_path).c_str(), 0755);  // one level, as systemd would make it
-    unlink(m_path.c_str());               // a socket left by a bridge that died
+    // One bridge a folder: the lock says which, so that two that start at
+    // the same moment never take each other's socket away.
+    m_lock = open(LockPath(m_path).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (m_lock < 0 || flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+        *error = m_lock < 0 ? LockPath(m_path) + ": " + std::strerror(errno)
+                            : "another bridge answers there";
+        return false;
+    }
+    struct stat info;
+    if (lstat(m_path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            *error = m_path + " is there and is not a socket; it is left alone";
+            return false;
+        }
+        const int running = ConnectTo(m_path);
+        if (running >= 0) {
+            close(running);
+            *error = "another bridge answers there";
+            return false;
+        }
+        unlink(m_path.c_str());  // a socket left by a bridge that died
+    }
     m_listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_listener < 0 ||
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listener, 16) != 0) {
+    // The socket is made with its mode, 0660: no moment at which it is
+    // anyone's, and no chmod of a path that could have been swapped.
+    const mode_t mask = umask(0117);
+    const bool bound = m_listener >= 0 && bind(m_listener, reinterpret_cast<sockaddr*>(&address),
+                                               sizeof(address)) == 0;
+    umask(mask);
+    if (!bound || listen(m_listener, 16) != 0 || lstat(m_path.c_str(), &info) != 0) {
         *error = std::strerror(errno);
         if (m_listener >= 0) close(m_listener);
         m_listener = -1;
         return false;
     }
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     // Read-only to the world of the service: its group may watch.
     if (const group* g = getgrnam("veldrin")) {
-        if (chown(m_path.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) {
+        if (lchown(m_path.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) {
             // Not a member of the group: the socket stays our own group's.
         }
     }
-    chmod(m_path.c_str(), 0660);
     return true;
 }
 
@@ -180,6 +254,22 @@ bool dxStatusClient::Connect(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool dxStatusClient::ConnectToAny(const std::vector<std::string>& paths, std::string* where) {
+    std::string looked;
+    for (const std::string& path : paths) {
+        std::string error;
+        if (Connect(path, &error)) {
+            *where = path;
+            return true;
+        }
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+        looked += (looked.empty() ? "" : "; ") + path + ": " + error;
+    }
+    *where = looked.empty() ? std::string("no place to look (set XDG_RUNTIME_DIR)") : looked;
+    return false;
 }
 
 bool dxStatusClient::Receive(std::string* message, int timeoutMs) {
