@@ -19,6 +19,10 @@ const uint32_t kRefreshReload = 40;
 // What the bridge counted since it was made; for logs and monitors.
 struct dxBridgeCounters {
     uint64_t packetsSent = 0;  // datagrams that left
+    // The engine's: of them, Art-Net's and sACN's (keep-alives, stream ends
+    // and discovery included).
+    uint64_t artnetSent = 0;
+    uint64_t sacnSent = 0;
     uint64_t framesChanged = 0;
     uint64_t sendsRefused = 0;  // datagrams the system refused
     int lastSendError = 0;      // why the last one was refused

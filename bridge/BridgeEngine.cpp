@@ -314,6 +314,7 @@ void dxBridgeEngine::EndSacn() {
     m_bridge.SetSink(nullptr);
     m_both.reset();
     m_sacnSink->Terminate();
+    m_sacnSentBefore += m_sacnSink->PacketsSent();
     m_sacnSink.reset();
 }
 
@@ -325,6 +326,8 @@ void dxBridgeEngine::ChooseSink() {
     }
     dxDmxSink* sacn = m_sacnSink.get();
     m_both.reset();
+    m_artnetCounter.inner = artnet;
+    if (artnet != nullptr) artnet = &m_artnetCounter;
     if (artnet != nullptr && sacn != nullptr) {
         m_both.reset(new dxFanOutSink({artnet, sacn}));
         m_bridge.SetSink(m_both.get());
@@ -393,7 +396,7 @@ void dxBridgeEngine::Publish() {
         if (changed) m_state = now;
         m_snapshot.state = now;
         std::memcpy(m_snapshot.levels, m_bridge.Input().data, sizeof(m_snapshot.levels));
-        m_snapshot.counters = m_bridge.Counters();
+        m_snapshot.counters = Counters();
         m_snapshot.ticks = m_ticks;
         if (changed || m_nodesChanged) {
             m_snapshot.nodes =
@@ -410,7 +413,15 @@ void dxBridgeEngine::Publish() {
         if (onChange) onChange();
     }
     TellRefusedSends(now);
-    for (dxEngineListener* l : m_listeners) l->OnTick(m_ticks, m_bridge.Counters());
+    for (dxEngineListener* l : m_listeners) l->OnTick(m_ticks, Counters());
+}
+
+dxBridgeCounters dxBridgeEngine::Counters() const {
+    dxBridgeCounters c = m_bridge.Counters();
+    c.artnetSent = m_artnetCounter.sent;
+    c.sacnSent = m_sacnSentBefore + (m_sacnSink != nullptr ? m_sacnSink->PacketsSent() : 0);
+    c.packetsSent = c.artnetSent + c.sacnSent;
+    return c;
 }
 
 void dxBridgeEngine::Tell(dxEngineListener::Event event, const dxEngineState& state) {

@@ -103,6 +103,18 @@ class dxBridgeEngine {
     void Tick();
 
   private:
+    // Counts the Art-Net datagrams that left through the sink it wraps.
+    class CountingSink : public dxDmxSink {
+      public:
+        dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override {
+            const dxSendResult result = inner->SendFrame(portAddress, frame);
+            sent += static_cast<uint64_t>(result.sent);
+            return result;
+        }
+        dxDmxSink* inner = nullptr;
+        uint64_t sent = 0;
+    };
+
     struct Choice {
         UniverseCode universe = 0;
         uint8_t net = 0;
@@ -124,6 +136,7 @@ class dxBridgeEngine {
     void Publish();
     State CurrentState() const;
     void TellRefusedSends(const dxEngineState& state);
+    dxBridgeCounters Counters() const;
     void Tell(dxEngineListener::Event event, const dxEngineState& state);
     void ChooseLocked(const std::function<void(Choice&)>& change);
     bool ChooseOutput(const UniverseCode* universe, uint8_t net, const dxOutputChoice& choice,
@@ -156,6 +169,8 @@ class dxBridgeEngine {
     std::unique_ptr<dxSacnSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
     std::unique_ptr<dxFanOutSink> m_both;
+    CountingSink m_artnetCounter;
+    uint64_t m_sacnSentBefore = 0;  // by sACN sinks that have gone
     std::vector<dxEngineListener::Event> m_pendingEvents;
     uint64_t m_refusedSendsTold = 0;
     bool m_published = false;

@@ -80,8 +80,8 @@ void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {
 void dxBridgeLog::ReportSkippedTicks(uint64_t skipped, Clock::time_point now) {
     const uint64_t tell = m_skippedTicks.Add(skipped, now);
     if (tell == 0) return;
-    m_log("warning: " + WithThousandsSeparators(tell) +
-          " ticks of 25 ms skipped: the system was too busy to keep the cadence (told at most "
+    m_log("warning: " + WithThousandsSeparators(tell) + (tell == 1 ? " tick" : " ticks") +
+          " of 25 ms skipped: the system was too busy to keep the cadence (told at most "
           "once a minute)");
 }
 
@@ -90,7 +90,8 @@ void dxBridgeLog::ReportSkippedTicks(uint64_t skipped, Clock::time_point now) {
 void dxBridgeLog::ReportRefusedSends(uint64_t refused, Clock::time_point now) {
     const uint64_t tell = m_refusedSends.Add(refused, now);
     if (tell == 0) return;
-    m_log("warning: " + WithThousandsSeparators(tell) + " datagrams could not be sent: " +
+    m_log("warning: " + WithThousandsSeparators(tell) +
+          (tell == 1 ? " datagram could not be sent: " : " datagrams could not be sent: ") +
           SocketErrorText(m_lastSendError) + " (told at most once a minute)");
 }
 

@@ -70,7 +70,8 @@ std::string ServiceStatus(const dxEngineState& state) {
     if (state.artnet != dxOutputChoice::Artnet::Nodes) {
         return status + "sending to " + DestinationText(state);
     }
-    if (!state.nodesPortOpen) return status + "nodes: port 6454 in use";
+    const std::string sacn = state.sacn ? "; sACN " + SacnText(state) : std::string();
+    if (!state.nodesPortOpen) return status + "nodes: port 6454 in use" + sacn;
     const size_t count = state.nodeCount;
-    return status + std::to_string(count) + (count == 1 ? " node" : " nodes");
+    return status + std::to_string(count) + (count == 1 ? " node" : " nodes") + sacn;
 }

@@ -71,6 +71,14 @@ bool ReadUnits(const dxHeadlessOptions& options, std::vector<dxBridgeSet::UnitSe
         log("error: cannot read " + options.configPath + ": " + error + onError);
         return false;
     }
+    // A config file the service cannot read as written is refused, at start
+    // and at a reload, as daemons that admins trust do: a typo must not send
+    // the show somewhere else. The dialog's own settings stay lenient.
+    if (options.hasConfig && !warnings.empty()) {
+        for (const std::string& w : warnings) log("error: " + w.substr(0, w.find("; ")));
+        log("error: " + options.configPath + " cannot be used as written" + onError);
+        return false;
+    }
     for (const std::string& w : warnings) log("warning: " + w);
     if (!CheckSections(sections, &error)) {
         log("error: " + error + onError);
@@ -102,6 +110,17 @@ void Reload(const dxHeadlessOptions& options, dxBridgeSet& bridges, dxServiceNot
     }
     bridges.WaitForTicks();  // the reload takes effect at each engine's next tick
     notifier.Ready(bridges.ServiceStatus());
+}
+
+// --check-config: reads the file as the service would, and says what it
+// would do with it.
+int CheckConfig(const dxHeadlessOptions& options, const dxHeadlessBridgeLog& log) {
+    std::vector<dxBridgeSet::UnitSettings> units;
+    if (!ReadUnits(options, &units, log, "")) return 2;
+    std::printf("%s is good; the bridge would run:\n",
+                options.hasConfig ? options.configPath.c_str() : "the dialog's settings");
+    for (const dxBridgeSet::UnitSettings& u : units) std::printf("%s\n", Describe(u).c_str());
+    return 0;
 }
 
 // --list-interfaces: what is present, and which section claims it.
@@ -330,6 +349,7 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     }
 #endif
     if (options.listInterfaces) return ListInterfaces(options, log);
+    if (options.checkConfig) return CheckConfig(options, log);
     RecentLines recent;
     const dxHeadlessBridgeLog logged = [&](const std::string& line) {
         log(line);

@@ -103,6 +103,31 @@ const char* ArtnetWord(dxOutputChoice::Artnet artnet) {
 
 }  // namespace
 
+std::string Describe(const dxBridgeSet::UnitSettings& unit) {
+    const dxBridgeSettings& s = unit.settings;
+    std::string text = unit.name.empty()
+                           ? std::string("the first interface present")
+                           : "[interface " + unit.name + "] (" + unit.match.Text() + ")";
+    text += ": universe " + PortAddressText(s.net, s.universe);
+    const dxOutputChoice choice = OutputChoiceFor(s, dxSacnSink::Identity());
+    if (choice.artnet == dxOutputChoice::Artnet::Nodes) {
+        text += ", Art-Net to the nodes that want it";
+    } else if (choice.artnet == dxOutputChoice::Artnet::Address) {
+        text += ", Art-Net to " + choice.address;
+    }
+    if (choice.sacn) {
+        const uint16_t universe =
+            s.sacnUniverse != 0 ? s.sacnUniverse
+                                : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+        text += ", sACN universe " + std::to_string(universe) + " to " +
+                (choice.sacnUnicast != 0
+                     ? DottedQuad(choice.sacnUnicast)
+                     : DottedQuad(e131::MulticastGroup(universe)) + " (multicast)") +
+                ", priority " + std::to_string(s.priority);
+    }
+    return text;
+}
+
 std::string WithUnitName(const std::string& name, const std::string& line) {
     if (name.empty()) return line;
     for (const char* severity : {"error: ", "warning: "}) {
@@ -119,17 +144,20 @@ class PacketRate {
     void Update(const dxEngineSnapshot& snapshot) {
         if (snapshot.ticks < m_nextTick) return;
         if (m_nextTick != 0) {
-            m_perSecond = static_cast<double>(snapshot.counters.packetsSent - m_last);
+            m_artnet = static_cast<double>(snapshot.counters.artnetSent - m_last.artnetSent);
+            m_sacn = static_cast<double>(snapshot.counters.sacnSent - m_last.sacnSent);
         }
-        m_last = snapshot.counters.packetsSent;
+        m_last = snapshot.counters;
         m_nextTick = snapshot.ticks + kTicksPerSecond;
     }
-    double PerSecond() const { return m_perSecond; }
+    double Artnet() const { return m_artnet; }
+    double Sacn() const { return m_sacn; }
 
   private:
     uint64_t m_nextTick = 0;
-    uint64_t m_last = 0;
-    double m_perSecond = 0;
+    dxBridgeCounters m_last;
+    double m_artnet = 0;
+    double m_sacn = 0;
 };
 
 struct dxBridgeSet::Unit {
@@ -304,6 +332,9 @@ void dxBridgeSet::Update() {
 dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log) const {
     dxBridgeStatus status;
     status.pid = pid;
+    status.uptimeSeconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::steady_clock::now() - m_started)
+                                                     .count());
     status.log = log;
     for (const auto& u : m_units) {
         const dxEngineSnapshot snapshot = u->engine->Snapshot();
@@ -315,7 +346,12 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
         i.firmwareVersion = s.connected ? s.firmwareVersion : 0;
         i.net = s.net;
         i.universe = s.universe;
-        i.packetsPerSecond = u->rate.PerSecond();
+        i.artnetPerSecond = u->rate.Artnet();
+        i.sacnPerSecond = u->rate.Sacn();
+        i.packetsPerSecond = i.artnetPerSecond + i.sacnPerSecond;
+        i.artnetSent = snapshot.counters.artnetSent;
+        i.sacnSent = snapshot.counters.sacnSent;
+        i.refused = snapshot.counters.sendsRefused;
         i.artnet = ArtnetWord(s.artnet);
         if (s.artnet == dxOutputChoice::Artnet::Address) {
             i.address = s.destination.text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,7 +76,12 @@ class dxBridgeSet {
     std::unique_ptr<dxNodesPool> m_nodes;
     std::shared_ptr<dxSacnDiscovery> m_discovery;
     dxSacnSink::Identity m_identity;  // the one sACN source, once sACN is used
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
+
+// What a unit would do, in words: which interface, which universe, where
+// its frames would go.
+std::string Describe(const dxBridgeSet::UnitSettings& unit);
 
 // The words of a bridge's interface in its log lines: "[stage-left] ", after
 // the line's "error: " or "warning: " so that the journal's priority holds.

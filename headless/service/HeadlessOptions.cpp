@@ -80,6 +80,12 @@ dxHeadlessOptions ParseHeadlessOptions(const std::vector<std::string>& args) {
             options.listInterfaces = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--check-config") {
+            options.checkConfig = true;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+                options.configPath = args[++i];
+                options.hasConfig = true;
+            }
         } else if (Names(arg, "--status-socket")) {
             if (!TakeValue(args, &i, "--status-socket", &options.statusSocket) ||
                 options.statusSocket.empty()) {
@@ -126,6 +132,9 @@ std::string HeadlessUsage(const std::string& program) {
            "       " +
            program +
            " --list-interfaces [--json] [--config FILE]\n"
+           "       " +
+           program +
+           " --check-config [FILE]\n"
            "\n"
            "Reads DMX from the USB DMX interface every 25 ms and sends it as Art-Net\n"
            "(ArtDmx, UDP port 6454): four packets on every change, one about every\n"
@@ -167,6 +176,12 @@ std::string HeadlessUsage(const std::string& program) {
            "                 own (arrows, PgUp/PgDn, m changes the form, n counts\n"
            "                 from 0, q quits)\n"
            "  --status       print the running bridge's state as one JSON object\n"
+           "  --check-config [FILE]\n"
+           "                 read FILE (or --config's) as the service would, say what\n"
+           "                 it would do with it, and end: 0 when it is good, 2 when\n"
+           "                 it is not. A service refuses a config file with an unknown\n"
+           "                 key or a value that does not parse, at start and at a\n"
+           "                 reload, which then keeps the running settings\n"
            "  --list-interfaces\n"
            "                 list the interfaces present: serial number, port path,\n"
            "                 firmware version, the [interface] section of the config\n"
@@ -186,7 +201,7 @@ std::string HeadlessUsage(const std::string& program) {
            "override them for this run only. This program never saves anything:\n"
            "the stored settings change only when the dialog is closed.\n"
            "\n"
-           "Exit status: 0 after Ctrl+C or SIGTERM, 1 when the network or the\n"
-           "config file cannot be used or no running bridge answers --status, 2 for\n"
-           "bad arguments or --monitor without a terminal.\n";
+           "Exit status: 0 after Ctrl+C or SIGTERM, 1 when no running bridge answers\n"
+           "--status, 2 for bad arguments, a config file that cannot be used as\n"
+           "written, outputs that cannot be had, or --monitor without a terminal.\n";
 }

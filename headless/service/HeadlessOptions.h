@@ -21,6 +21,7 @@ struct dxHeadlessOptions {
     bool status = false;          // --status: print the running bridge's state as JSON
     bool listInterfaces = false;  // --list-interfaces: the interfaces present
     bool json = false;            // --json: --list-interfaces as JSON
+    bool checkConfig = false;     // --check-config [FILE]: check, say what it would do, end
     std::string statusSocket;     // --status-socket: where the running bridge publishes it
     bool hasConfig = false;
     std::string configPath;  // --config: the settings come from this file

@@ -73,6 +73,8 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
         << "firmware " << std::hex << i.firmwareVersion << std::dec << '\n'
         << "port-address " << static_cast<int>(i.net) << ' ' << Hex2(i.universe) << '\n'
         << "packets-per-second " << Rate(i.packetsPerSecond) << '\n'
+        << "per-second " << Rate(i.artnetPerSecond) << ' ' << Rate(i.sacnPerSecond) << '\n'
+        << "datagrams " << i.artnetSent << ' ' << i.sacnSent << ' ' << i.refused << '\n'
         << "artnet " << Escape(i.artnet) << '\n'
         << "address " << Escape(i.address) << '\n'
         << "resolved " << Escape(i.resolved) << '\n'
@@ -115,6 +117,15 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->universe = static_cast<UniverseCode>(0x200 | (universe & 0xFF));
     } else if (name == "packets-per-second") {
         i->packetsPerSecond = std::atof(value.c_str());
+    } else if (name == "per-second") {
+        std::sscanf(value.c_str(), "%lf %lf", &i->artnetPerSecond, &i->sacnPerSecond);
+    } else if (name == "datagrams") {
+        unsigned long long artnet = 0, sacn = 0, refused = 0;
+        if (std::sscanf(value.c_str(), "%llu %llu %llu", &artnet, &sacn, &refused) != 3)
+            return false;
+        i->artnetSent = artnet;
+        i->sacnSent = sacn;
+        i->refused = refused;
     } else if (name == "artnet") {
         i->artnet = Unescape(value);
     } else if (name == "address") {
@@ -156,6 +167,10 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
         << ", \"net\": " << static_cast<int>(i.net) << ", \"universe\": " << Json(Hex2(i.universe))
         << ", \"port_address\": " << (((i.net & 0x7F) << 8) | (i.universe & 0xFF))
         << ", \"packets_per_second\": " << Rate(i.packetsPerSecond)
+        << ", \"artnet_packets_per_second\": " << Rate(i.artnetPerSecond)
+        << ", \"sacn_packets_per_second\": " << Rate(i.sacnPerSecond)
+        << ", \"artnet_packets_sent\": " << i.artnetSent
+        << ", \"sacn_packets_sent\": " << i.sacnSent << ", \"datagrams_refused\": " << i.refused
         << ", \"artnet\": " << Json(i.artnet)
         << ", \"address\": " << (i.artnet == "address" ? Json(i.address) : "null")
         << ", \"resolved\": " << (i.resolved.empty() ? "null" : Json(i.resolved))
@@ -181,7 +196,9 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
 
 std::string EncodeStatus(const dxBridgeStatus& s) {
     std::ostringstream out;
-    out << kMagic << ' ' << s.version << '\n' << "pid " << s.pid << '\n';
+    out << kMagic << ' ' << s.version << '\n'
+        << "pid " << s.pid << '\n'
+        << "uptime " << s.uptimeSeconds << '\n';
     for (const std::string& l : s.log) out << "log " << Escape(l) << '\n';
     for (const dxInterfaceStatus& i : s.interfaces) EncodeInterface(i, out);
     return out.str();
@@ -203,6 +220,8 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* s) {
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (name == "pid") {
             s->pid = std::atol(value.c_str());
+        } else if (name == "uptime") {
+            s->uptimeSeconds = std::strtoull(value.c_str(), nullptr, 10);
         } else if (name == "log") {
             s->log.push_back(Unescape(value));
         } else if (name == "interface") {
@@ -222,7 +241,8 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* s) {
 // interface has always given it.
 std::string StatusAsJson(const dxBridgeStatus& s) {
     std::ostringstream out;
-    out << "{\"version\": " << s.version << ", \"pid\": " << s.pid;
+    out << "{\"version\": " << s.version << ", \"pid\": " << s.pid
+        << ", \"uptime_seconds\": " << s.uptimeSeconds;
     if (!s.interfaces.empty()) {
         const dxInterfaceStatus& first = s.interfaces.front();
         out << ", \"connected\": " << (first.connected ? "true" : "false")

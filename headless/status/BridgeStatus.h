@@ -15,6 +15,7 @@
 //
 //   veldrin-status 2           the format's version: always first
 //   pid 1234                   the bridge's process
+//   uptime 3600                seconds since it started
 //   log <line>                 the last log lines, oldest first
 //   interface <name>           starts an interface (its section's name; empty
 //                              for a bridge of one interface)
@@ -23,6 +24,9 @@
 //   firmware 1234              its firmware version, BCD in hexadecimal
 //   port-address 0 05          Net (decimal), then Sub-Net and Universe (hex)
 //   packets-per-second 4       datagrams that left in the last second
+//   per-second 4 1             of them Art-Net's, then sACN's
+//   datagrams 812 95 0         since start: Art-Net's and sACN's that left,
+//                              then those the system refused
 //   artnet address             address, nodes or none
 //   address 10.0.0.7           Art-Net's address or host name, as given
 //   resolved 10.0.0.7          the address it stands for, once known
@@ -48,6 +52,11 @@ struct dxInterfaceStatus {
     uint8_t net = 0;
     UniverseCode universe = 0;
     double packetsPerSecond = 0;
+    double artnetPerSecond = 0;
+    double sacnPerSecond = 0;
+    uint64_t artnetSent = 0;
+    uint64_t sacnSent = 0;
+    uint64_t refused = 0;
     std::string artnet = "none";
     std::string address;
     std::string resolved;
@@ -65,6 +74,7 @@ struct dxBridgeStatus {
 
     int version = kVersion;
     long pid = 0;
+    uint64_t uptimeSeconds = 0;
     std::vector<std::string> log;
     std::vector<dxInterfaceStatus> interfaces;
 };

@@ -140,14 +140,20 @@ TEST_F(HeadlessBridgeTest, SkippedTicksAreToldAtMostOnceAMinuteWithTheirCount) {
     m_bridgeLog.ReportSkippedTicks(5, t0 + std::chrono::seconds(10));
     m_bridgeLog.ReportSkippedTicks(1200, t0 + std::chrono::seconds(59));
     m_bridgeLog.ReportSkippedTicks(0, t0 + std::chrono::seconds(60));
+    m_bridgeLog.ReportSkippedTicks(1, t0 + std::chrono::seconds(61));
     m_bridgeLog.ReportSkippedTicks(0, t0 + std::chrono::seconds(200));
+    m_bridgeLog.ReportSkippedTicks(1, t0 + std::chrono::seconds(300));
     EXPECT_EQ(
         (std::vector<std::string>{
             "warning: 3 ticks of 25 ms skipped: the system was too busy to keep the cadence (told "
             "at "
             "most once a minute)",
             "warning: 1,205 ticks of 25 ms skipped: the system was too busy to keep the cadence "
-            "(told at most once a minute)"}),
+            "(told at most once a minute)",
+            "warning: 1 tick of 25 ms skipped: the system was too busy to keep the cadence (told "
+            "at most once a minute)",
+            "warning: 1 tick of 25 ms skipped: the system was too busy to keep the cadence (told "
+            "at most once a minute)"}),
         m_log);
 }
 
@@ -164,10 +170,10 @@ TEST_F(HeadlessBridgeTest, RefusedDatagramsAreLoggedOnceAMinuteAndNotCountedAsSe
     }
     ASSERT_EQ(1u, warnings.size());
 #ifdef _WIN32
-    EXPECT_EQ(0u, warnings[0].find("warning: 1 datagrams could not be sent: Winsock error "));
+    EXPECT_EQ(0u, warnings[0].find("warning: 1 datagram could not be sent: Winsock error "));
 #else
     EXPECT_EQ(
-        "warning: 1 datagrams could not be sent: Invalid argument (told at most once a minute)",
+        "warning: 1 datagram could not be sent: Invalid argument (told at most once a minute)",
         warnings[0]);
 #endif
     EXPECT_EQ((std::vector<std::string>{"last second: 0 packets sent, 1 frames changed",

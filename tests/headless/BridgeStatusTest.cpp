@@ -20,6 +20,7 @@ namespace {
 dxBridgeStatus Example() {
     dxBridgeStatus s;
     s.pid = 4321;
+    s.uptimeSeconds = 3600;
     s.log = {"line one", "a \x1b[2J line\nwith a break"};
     dxInterfaceStatus left;
     left.name = "stage-left";
@@ -28,6 +29,11 @@ dxBridgeStatus Example() {
     left.firmwareVersion = 0x1234;
     left.universe = 0x205;
     left.packetsPerSecond = 4;
+    left.artnetPerSecond = 3;
+    left.sacnPerSecond = 1;
+    left.artnetSent = 812;
+    left.sacnSent = 95;
+    left.refused = 2;
     left.artnet = "nodes";
     left.portOpen = true;
     left.summary = "the nodes that want the universe:";
@@ -51,10 +57,11 @@ dxBridgeStatus Example() {
 TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
     const dxBridgeStatus s = Example();
     const std::string text = EncodeStatus(s);
-    EXPECT_EQ(0u, text.find("veldrin-status 2\npid 4321\nlog line one\n"
+    EXPECT_EQ(0u, text.find("veldrin-status 2\npid 4321\nuptime 3600\nlog line one\n"
                             "log a \\x1b[2J line\\x0awith a break\ninterface stage-left\n"
                             "match serial:A1\nconnected 1\nfirmware 1234\nport-address 0 05\n"
-                            "packets-per-second 4.0\nartnet nodes\naddress \nresolved \n"
+                            "packets-per-second 4.0\nper-second 3.0 1.0\ndatagrams 812 95 2\n"
+                            "artnet nodes\naddress \nresolved \n"
                             "port-open 1\nnode 10.0.0.7 x?FAKE\nnode 10.0.0.8 back\\x5cslash\n"
                             "summary the nodes that want the universe:\nlevels 00070E15"))
         << text;
@@ -64,6 +71,7 @@ TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
     ASSERT_TRUE(DecodeStatus(text, &back));
     EXPECT_EQ(s.pid, back.pid);
     EXPECT_EQ(s.log, back.log);
+    EXPECT_EQ(3600u, back.uptimeSeconds);
     ASSERT_EQ(2u, back.interfaces.size());
     for (size_t i = 0; i < 2; ++i) {
         const dxInterfaceStatus& a = s.interfaces[i];
@@ -72,6 +80,11 @@ TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
         EXPECT_EQ(a.match, b.match);
         EXPECT_EQ(a.connected, b.connected);
         EXPECT_EQ(a.firmwareVersion, b.firmwareVersion);
+        EXPECT_EQ(a.artnetPerSecond, b.artnetPerSecond);
+        EXPECT_EQ(a.sacnPerSecond, b.sacnPerSecond);
+        EXPECT_EQ(a.artnetSent, b.artnetSent);
+        EXPECT_EQ(a.sacnSent, b.sacnSent);
+        EXPECT_EQ(a.refused, b.refused);
         EXPECT_EQ(a.net, b.net);
         EXPECT_EQ(a.universe, b.universe);
         EXPECT_EQ(a.artnet, b.artnet);
@@ -110,7 +123,8 @@ TEST(BridgeStatusTest, OtherVersionsAndJunkAreRefused) {
 // the bytes were; the first interface also stands at the top.
 TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
     const std::string json = StatusAsJson(Example());
-    EXPECT_EQ(0u, json.find("{\"version\": 2, \"pid\": 4321, \"connected\": true, \"universe\": "
+    EXPECT_EQ(0u, json.find("{\"version\": 2, \"pid\": 4321, \"uptime_seconds\": 3600, "
+                            "\"connected\": true, \"universe\": "
                             "\"05\", \"packets_per_second\": 4.0, \"levels\": [0, 7, 14, 21,"))
         << json;
     EXPECT_NE(std::string::npos, json.find("\"a \\u001b[2J line\\u000awith a break\"")) << json;
@@ -124,6 +138,11 @@ TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
                                            "110}"))
         << json;
     EXPECT_NE(std::string::npos, json.find("\"firmware\": \"12.34\"")) << json;
+    EXPECT_NE(std::string::npos,
+              json.find("\"artnet_packets_per_second\": 3.0, \"sacn_packets_per_second\": 1.0, "
+                        "\"artnet_packets_sent\": 812, \"sacn_packets_sent\": 95, "
+                        "\"datagrams_refused\": 2"))
+        << json;
     EXPECT_NE(std::string::npos,
               json.find("\"net\": 3, \"universe\": \"15\", \"port_address\": 789"))
         << json;

@@ -80,8 +80,9 @@ class HeadlessProgramTest : public testing::Test {
     // The ticks the bridge's log says it skipped (it tells once a minute).
     long SkippedTicksLogged() const {
         const std::string log = Log();
-        const size_t at = log.find(" ticks of 25 ms skipped");
+        size_t at = log.find(" of 25 ms skipped");
         if (at == std::string::npos) return 0;
+        at = log.rfind(" tick", at);
         const size_t number = log.rfind(' ', at - 1);
         return std::stol(log.substr(number + 1, at - number - 1));
     }
@@ -326,29 +327,45 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
     m_bus.Plug();
     const std::string config = m_dir + "/veldrin-bridge.conf";
     std::ofstream(config) << "SendAddress=127.0.0.1\nSendUniverse=ZZ\n";
-    std::ofstream(m_dir + "/log");
-    struct stat log = {};
-    ASSERT_EQ(0, stat((m_dir + "/log").c_str(), &log));
-    const std::string stream = std::to_string(log.st_dev) + ":" + std::to_string(log.st_ino);
-    Start({"--config", config}, {}, {{"JOURNAL_STREAM", stream}});
+    const std::string unsafe = "--status-socket=" + m_dir + "/missing/folder/status";
+    auto journalStream = [this] {
+        std::remove((m_dir + "/log").c_str());
+        std::ofstream(m_dir + "/log");
+        struct stat log = {};
+        EXPECT_EQ(0, stat((m_dir + "/log").c_str(), &log));
+        return std::to_string(log.st_dev) + ":" + std::to_string(log.st_ino);
+    };
+    auto lines = [this] {
+        std::istringstream text(Log());
+        std::vector<std::string> all;
+        for (std::string line; std::getline(text, line);) all.push_back(line);
+        return all;
+    };
+    // A config file that does not read as written: errors, and no bridge.
+    Start({"--config", config}, {}, {{"JOURNAL_STREAM", journalStream()}});
+    EXPECT_EQ(2, m_program->Wait(5000));
+    std::vector<std::string> all = lines();
+    ASSERT_EQ(2u, all.size()) << Log();
+    EXPECT_EQ("<3>error: " + config + ":2: SendUniverse=ZZ is not one or two hexadecimal digits",
+              all[0]);
+    EXPECT_EQ("<3>error: " + config + " cannot be used as written", all[1]);
+
+    std::ofstream(config, std::ios::trunc) << "SendAddress=127.0.0.1\nSendUniverse=00\n";
+    Start({"--config", config, unsafe}, {}, {{"JOURNAL_STREAM", journalStream()}});
     ASSERT_TRUE(WaitForLog("interface found", 1, 5000)) << Log();
     m_program->Signal(SIGTERM);
     ASSERT_EQ(0, m_program->Wait(3000));
-    std::istringstream lines(Log());
-    std::string line;
-    std::vector<std::string> all;
-    while (std::getline(lines, line)) all.push_back(line);
+    all = lines();
     ASSERT_GE(all.size(), 3u);
-    EXPECT_EQ("<4>warning: " + config +
-                  ":2: SendUniverse=ZZ is not one or two hexadecimal digits; "
-                  "using 00",
-              all[0]);
+    EXPECT_EQ(0u,
+              all[0].find("<4>warning: no status socket at " + m_dir + "/missing/folder/status"))
+        << all[0];
     EXPECT_EQ("<6>universe 00 (port address 0)", all[1]);
     for (const std::string& l : all) EXPECT_EQ('<', l[0]) << l;
 
     // Elsewhere, plain.
     std::remove((m_dir + "/log").c_str());
-    Start({"--config", config}, {}, {{"JOURNAL_STREAM", "1:2"}});
+    Start({"--config", config, unsafe}, {}, {{"JOURNAL_STREAM", "1:2"}});
     ASSERT_TRUE(WaitForLog("interface found", 1, 5000)) << Log();
     EXPECT_EQ(0u, Log().find("warning: ")) << Log();
 }
