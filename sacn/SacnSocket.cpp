@@ -17,8 +17,14 @@ dxSacnSocket::dxSacnSocket(const Options& options) {
 #ifndef _WIN32
     fcntl(m_socket, F_SETFD, FD_CLOEXEC);
 #endif
+#ifdef _WIN32
+    // Winsock documents both options as DWORDs.
+    const DWORD ttl = static_cast<DWORD>(options.ttl);
+    const DWORD loop = options.loopback ? 1 : 0;
+#else
     const unsigned char ttl = static_cast<unsigned char>(options.ttl);
     const unsigned char loop = options.loopback ? 1 : 0;
+#endif
     in_addr interfaceAddress = {};
     interfaceAddress.s_addr = htonl(options.multicastInterface);
     const bool set = setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL,

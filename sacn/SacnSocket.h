@@ -36,6 +36,8 @@ class dxSacnSocket : public dxDatagramSender {
     const std::string& Error() const { return m_error; }
 
     int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override;
+    // The socket itself, for reading its options back.
+    dxSocketHandle Handle() const { return m_socket; }
 
   private:
     dxSocketHandle m_socket = dxNoSocket;

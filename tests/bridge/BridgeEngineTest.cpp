@@ -119,3 +119,88 @@ TEST(BridgeEngineTest, ChoicesFromAnotherThreadWhileItRuns) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tests/support/UdpReceiver.h"
+
+namespace {
+
+// The lowest file descriptor free now: a limit there makes the next socket fail.
+int LowestFreeDescriptor() {
+    const int fd = dup(0);
+    close(fd);
+    return fd;
+}
+
+// A reload whose new outputs cannot be had (an address that is not this
+// machine's, a socket the system refuses) changes nothing: the outputs run
+// on as they were, and nothing points at an output that has gone.
+TEST(BridgeEngineTest, AChoiceThatCannotBeHadLeavesTheOutputsAsTheyWere) {
+    UdpReceiver receiver("127.0.0.1", 0);
+    ASSERT_TRUE(receiver.IsOpen());
+    dxOutputChoice address = dxOutputChoice::ArtnetTo("127.0.0.1");
+    dxOutputChoice both = address;
+    both.sacn = true;
+    both.sacnUnicast = 0x7F000001;
+    dxOutputChoice sacn = both;
+    sacn.artnet = dxOutputChoice::Artnet::None;
+    const struct {
+        const char* what;
+        dxOutputChoice choice;
+        dxBridgeEngine::Output output;
+    } starts[] = {
+        {"address", address, dxBridgeEngine::Output::Address},
+        {"sACN", sacn, dxBridgeEngine::Output::Sacn},
+        {"both", both, dxBridgeEngine::Output::Address},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        CountingSource source;
+        dxBridgeEngine engine(source, 0x205);
+        engine.SetArtnetSocket(
+            std::unique_ptr<dxArtnetSocket>(new dxArtnetSocket(true, receiver.Port())));
+        std::string error;
+        ASSERT_TRUE(engine.Choose(start.choice, &error)) << error;
+        for (int i = 0; i < 3; ++i) engine.Tick();
+        const dxBridgeEngine::State before = engine.GetState();
+        ASSERT_EQ(start.output, before.output);
+
+        dxOutputChoice elsewhere = sacn;
+        elsewhere.sacnSocket.multicastInterface = 0x0A636363;  // 10.99.99.99
+        EXPECT_FALSE(engine.Choose(0x207, 0, elsewhere, &error));
+        EXPECT_EQ("--multicast-interface 10.99.99.99: this machine has no such address", error);
+
+        dxOutputChoice newSocket = both;
+        newSocket.sacnSocket.ttl = 9;
+        rlimit limit = {};
+        ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+        rlimit lowered = limit;
+        lowered.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+        const bool chosen = engine.Choose(0x207, 0, newSocket, &error);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(0u, error.find("the sACN socket cannot be had: ")) << error;
+
+        receiver.Drain();
+        for (int i = 0; i < 50; ++i) engine.Tick();
+        const dxBridgeEngine::State after = engine.GetState();
+        EXPECT_EQ(before.output, after.output);
+        EXPECT_EQ(0x205, after.universe);
+        EXPECT_EQ(before.sacn, after.sacn);
+        EXPECT_EQ(before.sacnDestination, after.sacnDestination);
+        const dxEngineSnapshot snapshot = engine.Snapshot();
+        if (start.choice.artnet == dxOutputChoice::Artnet::Address) {
+            EXPECT_FALSE(receiver.Drain().empty()) << "Art-Net stopped";
+        }
+        if (start.choice.sacn) {
+            EXPECT_GT(snapshot.counters.sacnSent, 0u) << "sACN stopped";
+        }
+    }
+}
+
+}  // namespace
+#endif

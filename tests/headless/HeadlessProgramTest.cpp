@@ -370,6 +370,194 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
     EXPECT_EQ(0u, Log().find("warning: ")) << Log();
 }
 
+// The bridge in a network namespace with loopback alone, multicast routed
+// there, so that what it sends (sACN to its group, polls for nodes) never
+// leaves this machine. Needs root; without, the tests below are skipped.
+const std::vector<std::string> kOwnNetwork = {
+    "unshare",
+    "--net",
+    "sh",
+    "-c",
+    "ip link set lo up multicast on && ip route add 224.0.0.0/4 dev lo && exec \"$@\"",
+    "sh"};
+
+bool CanHaveOwnNetwork() {
+    return geteuid() == 0 && system("command -v unshare >/dev/null") == 0;
+}
+
+// The running bridge's first interface, as --status gives it: the Art-Net
+// output, whether sACN goes, and the datagrams of each that left.
+struct Sending {
+    std::string artnet;
+    bool sacn = false;
+    long artnetSent = -1, sacnSent = -1;
+};
+
+class ServiceOutputsTest : public HeadlessProgramTest {
+  protected:
+    Sending Status() {
+        int status = -1;
+        const std::string out = RunCommand(
+            {"sh", "-c",
+             std::string(VELDRIN_BRIDGE) +
+                 " --status | python3 -c \"import json,sys;i=json.load(sys.stdin)['interfaces'][0];"
+                 "print(i['artnet'], i['sacn'] is not None, i['artnet_packets_sent'], "
+                 "i['sacn_packets_sent'])\""},
+            {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+        Sending s;
+        char artnet[16] = {}, sacn[8] = {};
+        if (std::sscanf(out.c_str(), "%15s %7s %ld %ld", artnet, sacn, &s.artnetSent,
+                        &s.sacnSent) == 4) {
+            s.artnet = artnet;
+            s.sacn = std::string(sacn) == "True";
+        }
+        return s;
+    }
+    int Count(const std::string& text) const {
+        const std::string log = Log();
+        int found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    }
+    // Until READY=1 comes, for up to 5 s.
+    static bool Ready(NotifySocket& notify) {
+        for (int i = 0; i < 25; ++i) {
+            if (Contains(notify.Collect(200), "READY=1")) return true;
+        }
+        return false;
+    }
+    std::string WriteConfig(const std::string& text) {
+        const std::string config = m_dir + "/veldrin-bridge.conf";
+        std::ofstream(config, std::ios::trunc) << text;
+        return config;
+    }
+};
+
+// Every kind of address with every protocol starts, says READY, and sends
+// what it should: "nodes" is an Art-Net choice, so with sACN alone it sends
+// sACN to the universe's group.
+TEST_F(ServiceOutputsTest, EveryAddressWithEveryProtocolStartsAndSends) {
+    if (!CanHaveOwnNetwork()) GTEST_SKIP() << "needs root and unshare";
+    m_bus.Plug().SetDmx(Frame(1));
+    const struct {
+        const char* address;
+        const char* protocol;
+        const char* artnet;  // what --status says of Art-Net
+        bool artnetSends;
+        bool sacn;
+    } cases[] = {
+        {"127.0.0.1", "artnet", "address", true, false},
+        {"127.0.0.1", "sacn", "none", false, true},
+        {"127.0.0.1", "both", "address", true, true},
+        {"localhost", "artnet", "address", true, false},
+        {"localhost", "sacn", "none", false, true},
+        {"localhost", "both", "address", true, true},
+        {"nodes", "artnet", "nodes", false, false},
+        {"nodes", "sacn", "none", false, true},
+        {"nodes", "both", "nodes", false, true},
+        {"127.255.255.255", "artnet", "address", true, false},
+        {"127.255.255.255", "sacn", "none", false, true},
+        {"127.255.255.255", "both", "address", true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.address) + " with " + c.protocol;
+        SCOPED_TRACE(what);
+        const std::string config = WriteConfig("SendAddress=" + std::string(c.address) +
+                                               "\nSendUniverse=05\nprotocol=" + c.protocol + "\n");
+        NotifySocket notify(m_dir + "/notify");
+        ASSERT_TRUE(notify.Bound());
+        std::remove((m_dir + "/log").c_str());
+        Start({"--config", config}, kOwnNetwork, {{"NOTIFY_SOCKET", m_dir + "/notify"}});
+        EXPECT_TRUE(Ready(notify)) << Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const Sending s = Status();
+        EXPECT_TRUE(m_program->Running()) << Log();
+        EXPECT_EQ(c.artnet, s.artnet) << Log();
+        EXPECT_EQ(c.sacn, s.sacn);
+        if (c.artnetSends) {
+            EXPECT_GT(s.artnetSent, 0) << Log();
+        }
+        if (!c.artnetSends) {
+            EXPECT_EQ(0, s.artnetSent) << Log();
+        }
+        if (c.sacn) {
+            EXPECT_GT(s.sacnSent, 0) << Log();
+        }
+        m_program->Signal(SIGTERM);
+        EXPECT_EQ(0, m_program->Wait(5000)) << Log();
+    }
+}
+
+// A reload that fails changes nothing, from every output: a multicast
+// interface this machine does not have, a value that does not parse, a
+// file that cannot be read. The bridge runs on, sending as before, and the
+// log says what was refused. Under the sanitizers, a sink left pointing at
+// an output that has gone is caught here.
+TEST_F(ServiceOutputsTest, AReloadThatFailsKeepsEveryOutputRunning) {
+    if (!CanHaveOwnNetwork()) GTEST_SKIP() << "needs root and unshare";
+    m_bus.Plug().SetDmx(Frame(2));
+    const struct {
+        const char* what;
+        const char* config;
+        bool artnet, sacn;
+    } outputs[] = {
+        {"address", "SendAddress=127.0.0.1\nSendUniverse=05\n", true, false},
+        {"nodes", "SendAddress=nodes\nSendUniverse=05\n", false, false},
+        {"sACN", "SendAddress=127.0.0.1\nSendUniverse=05\nprotocol=sacn\n", false, true},
+        {"both", "SendAddress=nodes\nSendUniverse=05\nprotocol=both\n", false, true},
+    };
+    const struct {
+        const char* what;
+        const char* config;  // empty: the file is gone
+        const char* said;
+    } reloads[] = {
+        {"a multicast interface that is not here",
+         "SendAddress=nodes\nSendUniverse=07\nprotocol=sacn\nmulticast-interface=10.99.99.99\n",
+         "error: --multicast-interface 10.99.99.99: this machine has no such address; keeping "
+         "the running settings"},
+        {"a universe that does not parse", "SendAddress=127.0.0.1\nSendUniverse=ZZ\n",
+         ":2: SendUniverse=ZZ is not one or two hexadecimal digits"},
+        {"a file that cannot be read", "", "error: cannot read "},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.what);
+        const std::string config = WriteConfig(output.config);
+        std::remove((m_dir + "/log").c_str());
+        Start({"--config", config}, kOwnNetwork);
+        ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+        const std::string artnetBefore = Status().artnet;
+        for (const auto& reload : reloads) {
+            SCOPED_TRACE(reload.what);
+            if (reload.config[0] == '\0') {
+                std::remove(config.c_str());
+            } else {
+                WriteConfig(reload.config);
+            }
+            const Sending before = Status();
+            const int said = Count(reload.said);
+            m_program->Signal(SIGHUP);
+            EXPECT_TRUE(WaitForLog(reload.said, said + 1, 3000)) << Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_TRUE(m_program->Running()) << Log();
+            const Sending after = Status();
+            EXPECT_EQ(artnetBefore, after.artnet);
+            EXPECT_EQ(output.sacn, after.sacn);
+            if (output.artnet) {
+                EXPECT_GT(after.artnetSent, before.artnetSent) << Log();
+            }
+            if (output.sacn) {
+                EXPECT_GT(after.sacnSent, before.sacnSent) << Log();
+            }
+            WriteConfig(output.config);
+        }
+        EXPECT_EQ(std::string::npos, Log().find("reloaded")) << Log();
+        m_program->Signal(SIGTERM);
+        EXPECT_EQ(0, m_program->Wait(5000)) << Log();
+    }
+}
+
 TEST_F(HeadlessProgramTest, SigintEndsItToo) {
     m_bus.Plug();
     Start();
