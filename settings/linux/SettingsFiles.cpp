@@ -66,13 +66,25 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// The process's umask, read without changing it: umask() can only be read
+// by setting it, and other threads (the dialog's engine, the toolkit's)
+// would make their files with whatever it was set to meanwhile.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    return 022;  // a kernel that does not tell (before 4.7): the usual one
+}
+
 // The mode a file we replace keeps; a new file gets what the umask allows.
 mode_t ModeFor(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~CurrentUmask();
 }
 
 bool SyncFolder(const std::string& folder) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "settings/SettingsFile.h"
 #include "settings/linux/SettingsFiles.h"
@@ -176,6 +178,37 @@ TEST_F(SettingsFileTest, ProgramsSavingAtOnceNeverShareATemporaryFile) {
     const std::string address = Load("SendAddress");
     EXPECT_TRUE(address == "1.0.0.1" || address == "2.0.0.2") << address;
     EXPECT_EQ(std::vector<std::string>{"VeldrinInterface.conf"}, FilesIn(m_dir + "/user"));
+}
+
+// Saving never changes the process's umask, not even for a moment: other
+// threads (the dialog's engine, the toolkit's) make files meanwhile. A
+// watcher reads the umask, as the kernel tells it, while saves go on.
+TEST_F(SettingsFileTest, SavingLeavesTheUmaskAloneForOtherThreads) {
+    const mode_t mask = umask(022);
+    std::atomic<bool> done{false};
+    std::atomic<int> changed{0}, looked{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.compare(0, 6, "Umask:") != 0) continue;
+                ++looked;
+                if (std::strtoul(line.c_str() + 6, nullptr, 8) != 022) ++changed;
+            }
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        std::remove(m_user.c_str());  // a new file: its mode comes from the umask
+        ASSERT_TRUE(Save("10.0.0." + std::to_string(i % 250), "05"));
+    }
+    done = true;
+    watcher.join();
+    umask(mask);
+    EXPECT_GT(looked, 0);
+    EXPECT_EQ(0, changed) << "the umask changed while saving";
+    struct stat info = {};
+    ASSERT_EQ(0, stat(m_user.c_str(), &info));
+    EXPECT_EQ(0644u, info.st_mode & 0777);
 }
 
 TEST(SettingsFileValueTest, EveryValueComesBackAsItWasSaved) {
