@@ -108,9 +108,9 @@ void dxVeldrinDlg::BuildLayout() {
 }
 
 void dxVeldrinDlg::BuildAddressChoices() {
-    uint32_t addresses[kMaxLocalAddresses];
-    const int count = GetLocalIPv4Addresses(addresses, kMaxLocalAddresses);
-    AppendAddressChoices(&m_addressChoices, addresses, count);
+    uint32_t addresses[kMaxLocalAddresses], netmasks[kMaxLocalAddresses];
+    const int count = GetLocalIPv4Addresses(addresses, kMaxLocalAddresses, netmasks);
+    AppendAddressChoices(&m_addressChoices, addresses, count, netmasks);
     m_addressChoices.Add(dxNodesOutput::kChoice);
     m_addressChoices.Add(kSacnChoice);
 }

@@ -13,13 +13,17 @@ const uint32_t kLocalHost = 0x7F000001;  // 127.0.0.1, host byte order
 }  // namespace
 
 int SelectLocalAddresses(const uint32_t* table, unsigned tableCount, uint32_t* addresses,
-                         unsigned capacity) {
+                         unsigned capacity, const uint32_t* tableMasks, uint32_t* netmasks) {
     for (unsigned i = 0; i < capacity; ++i) addresses[i] = 0;
+    if (netmasks != nullptr) {
+        for (unsigned i = 0; i < capacity; ++i) netmasks[i] = 0;
+    }
 
     const unsigned examined = tableCount < capacity ? tableCount : capacity;
     int count = 0;
     for (unsigned row = 0; row < examined; ++row) {
         if (ntohl(table[row]) == kLocalHost) continue;
+        if (netmasks != nullptr && tableMasks != nullptr) netmasks[count] = tableMasks[row];
         addresses[count++] = table[row];
     }
     return count;
@@ -44,11 +48,23 @@ bool ClassfulBroadcast(uint32_t address, uint32_t* broadcast) {
     return true;
 }
 
-void AppendAddressChoices(wxArrayString* choices, const uint32_t* addresses, int count) {
+bool DirectedBroadcast(uint32_t address, uint32_t netmask, uint32_t* broadcast) {
+    if (netmask == 0) return ClassfulBroadcast(address, broadcast);
+    const uint32_t firstOctet = address >> 24;
+    if (firstOctet == 127 || firstOctet >= 224 || (~netmask & 0xFFFFFFFEu) == 0) return false;
+    *broadcast = address | ~netmask;
+    return true;
+}
+
+void AppendAddressChoices(wxArrayString* choices, const uint32_t* addresses, int count,
+                          const uint32_t* netmasks) {
     choices->Add("127.0.0.1");
     choices->Add("255.255.255.255");
     for (int i = 0; i < count; ++i) {
         uint32_t broadcast;
-        if (ClassfulBroadcast(ntohl(addresses[i]), &broadcast)) choices->Add(FormatIPv4(broadcast));
+        const uint32_t netmask = netmasks != nullptr ? ntohl(netmasks[i]) : 0;
+        if (DirectedBroadcast(ntohl(addresses[i]), netmask, &broadcast)) {
+            choices->Add(FormatIPv4(broadcast));
+        }
     }
 }

@@ -14,4 +14,4 @@ typedef DWORD(WINAPI* dxIpAddrTableFunction)(PMIB_IPADDRTABLE table, PULONG size
 // GetLocalIPv4Addresses over the given table function: asks for the table in
 // at most five calls, growing the buffer to the size each call reports.
 int GetLocalIPv4AddressesFrom(dxIpAddrTableFunction getTable, uint32_t* addresses,
-                              unsigned capacity);
+                              unsigned capacity, uint32_t* netmasks = nullptr);

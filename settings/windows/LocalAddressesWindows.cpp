@@ -34,22 +34,25 @@ bool ReadIpAddrTable(dxIpAddrTableFunction getTable, std::vector<DWORD>* buffer)
 }  // namespace
 
 int GetLocalIPv4AddressesFrom(dxIpAddrTableFunction getTable, uint32_t* addresses,
-                              unsigned capacity) {
+                              unsigned capacity, uint32_t* netmasks) {
     std::vector<DWORD> buffer;  // DWORD storage keeps the table's rows aligned
-    std::vector<uint32_t> column;
+    std::vector<uint32_t> column, masks;
     if (ReadIpAddrTable(getTable, &buffer)) {
         const MIB_IPADDRTABLE* table = reinterpret_cast<const MIB_IPADDRTABLE*>(buffer.data());
         // Never trust a count larger than what fits in the bytes we were given.
         const size_t bytes = buffer.size() * sizeof(DWORD);
         const size_t fitting = (bytes - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
         const size_t rows = table->dwNumEntries < fitting ? table->dwNumEntries : fitting;
-        for (size_t i = 0; i < rows; ++i) column.push_back(table->table[i].dwAddr);
+        for (size_t i = 0; i < rows; ++i) {
+            column.push_back(table->table[i].dwAddr);
+            masks.push_back(table->table[i].dwMask);
+        }
     }
     // Without a table this still zero-fills the caller's array.
     return SelectLocalAddresses(column.data(), static_cast<unsigned>(column.size()), addresses,
-                                capacity);
+                                capacity, masks.data(), netmasks);
 }
 
-int GetLocalIPv4Addresses(uint32_t* addresses, unsigned capacity) {
-    return GetLocalIPv4AddressesFrom(GetIpAddrTable, addresses, capacity);
+int GetLocalIPv4Addresses(uint32_t* addresses, unsigned capacity, uint32_t* netmasks) {
+    return GetLocalIPv4AddressesFrom(GetIpAddrTable, addresses, capacity, netmasks);
 }

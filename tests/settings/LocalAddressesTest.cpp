@@ -94,3 +94,52 @@ TEST(LocalAddresses, MachineAddressesLeaveOut127001AndRespectTheCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The directed broadcast of each network, from its real netmask: on a /24
+// of 10.x the 10.255.255.255 of old reached no node.
+TEST(AddressChoices, TheDirectedBroadcastOfEachNetworkFromItsNetmask) {
+    const struct {
+        const char* address;
+        const char* netmask;
+        const char* broadcast;  // null: no entry
+    } cases[] = {
+        {"10.77.0.5", "255.255.255.0", "10.77.0.255"},
+        {"2.3.4.5", "255.0.0.0", "2.255.255.255"},  // an Art-Net network, as before
+        {"10.4.5.6", "255.0.0.0", "10.255.255.255"},
+        {"192.168.1.23", "255.255.255.0", "192.168.1.255"},
+        {"172.16.5.4", "255.240.0.0", "172.31.255.255"},
+        {"192.168.1.23", "255.255.254.0", "192.168.1.255"},
+        {"192.168.0.23", "255.255.254.0", "192.168.1.255"},
+        {"10.0.0.1", "255.255.255.252", "10.0.0.3"},
+        {"10.0.0.1", "255.255.255.254", nullptr},   // /31: no broadcast
+        {"10.0.0.1", "255.255.255.255", nullptr},   // /32
+        {"10.4.5.6", "0.0.0.0", "10.255.255.255"},  // not known: classful
+        {"127.0.0.2", "255.0.0.0", nullptr},
+        {"224.0.0.1", "240.0.0.0", nullptr},
+    };
+    for (const auto& c : cases) {
+        const uint32_t address = Net(c.address), netmask = Net(c.netmask);
+        wxArrayString choices;
+        AppendAddressChoices(&choices, &address, 1, &netmask);
+        std::vector<std::string> expected = {"127.0.0.1", "255.255.255.255"};
+        if (c.broadcast) expected.push_back(c.broadcast);
+        std::vector<std::string> got;
+        for (const wxString& s : choices) got.push_back(s.ToStdString());
+        EXPECT_EQ(expected, got) << c.address << "/" << c.netmask;
+    }
+}
+
+// The machine's own networks come with their netmasks.
+TEST(LocalAddresses, MachineAddressesComeWithTheirNetmasks) {
+    uint32_t addresses[10], netmasks[10];
+    const int count = GetLocalIPv4Addresses(addresses, 10, netmasks);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t mask = ntohl(netmasks[i]);
+        EXPECT_NE(0u, mask) << FormatIPv4(ntohl(addresses[i])).ToStdString();
+        EXPECT_EQ(0u, ~mask & (~mask + 1)) << "not a run of ones then zeros";
+    }
+}
+
+}  // namespace
