@@ -558,6 +558,76 @@ TEST_F(ServiceOutputsTest, AReloadThatFailsKeepsEveryOutputRunning) {
     }
 }
 
+// A stream ends where it went: a change of address alone ends the old
+// receiver's stream, and a change of address and universe ends the old
+// universe at the old receiver, before anything goes to the new one.
+TEST_F(ServiceOutputsTest, AnSacnStreamEndsAtTheReceiverItWentTo) {
+    m_bus.Plug().SetDmx(Frame(3));
+    UdpReceiver first("127.0.0.2", 5568), second("127.0.0.3", 5568);
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+    const std::string config =
+        WriteConfig("SendAddress=127.0.0.2\nSendUniverse=05\nprotocol=sacn\n");
+    Start({"--config", config});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+    std::vector<uint8_t> packet;
+    ASSERT_TRUE(first.Receive(&packet, 3000));
+    // Stream_Terminated (options bit 6) on universe `universe`, as received.
+    auto terminations = [](UdpReceiver& r, int universe) {
+        int count = 0;
+        for (const auto& p : r.Drain()) {
+            if (p.size() > 114 && (p[112] & 0x40) != 0 && ((p[113] << 8) | p[114]) == universe) {
+                ++count;
+            }
+        }
+        return count;
+    };
+    first.Drain();
+
+    WriteConfig("SendAddress=127.0.0.3\nSendUniverse=05\nprotocol=sacn\n");
+    m_program->Signal(SIGHUP);
+    ASSERT_TRUE(second.Receive(&packet, 3000)) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(3, terminations(first, 6)) << "the old receiver was not told";
+    EXPECT_EQ(0, terminations(second, 6));
+
+    WriteConfig("SendAddress=127.0.0.2\nSendUniverse=06\nprotocol=sacn\n");
+    m_program->Signal(SIGHUP);
+    ASSERT_TRUE(first.Receive(&packet, 3000)) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(3, terminations(second, 6)) << "the old universe did not end where it went";
+    EXPECT_EQ(0, terminations(first, 6));
+    EXPECT_EQ(0, terminations(first, 7));
+}
+
+// Whatever the bridge was given, --status gives JSON that a strict parser
+// reads: a long address (a record past 8 KiB) and bytes that are not UTF-8.
+TEST_F(ServiceOutputsTest, StatusReadsWholeAndAsValidJsonWhateverTheAddress) {
+    m_bus.Plug();
+    const struct {
+        std::string address;
+        std::string expected;  // as python reads it back, escaped
+    } cases[] = {
+        {std::string(6000, 'a') + ".example", "6008 False"},
+        {"caf\xe9.example", "12 True"},
+    };
+    for (const auto& c : cases) {
+        Start({"--address", c.address});
+        ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+        int status = -1;
+        const std::string out = RunCommand(
+            {"sh", "-c",
+             std::string(VELDRIN_BRIDGE) +
+                 " --status | python3 -c \"import json,sys;"
+                 "d=json.loads(sys.stdin.buffer.read().decode('utf-8','strict'));"
+                 "a=d['interfaces'][0]['address'];print(len(a), '\\ufffd' in a, d['levels'][0])\""},
+            {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+        EXPECT_EQ(0, status) << out;
+        EXPECT_EQ(c.expected + " 0\n", out);
+        m_program->Signal(SIGTERM);
+        EXPECT_EQ(0, m_program->Wait(5000));
+    }
+}
+
 TEST_F(HeadlessProgramTest, SigintEndsItToo) {
     m_bus.Plug();
     Start();
