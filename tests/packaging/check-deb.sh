@@ -78,6 +78,27 @@ echo "--- hardening"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$bridge_deb" "$unpacked"
+
+echo "--- the unit's sandbox"
+unit="$unpacked/lib/systemd/system/veldrin-bridge.service"
+for directive in 'CapabilityBoundingSet=' 'DevicePolicy=closed' 'DeviceAllow=char-usb_device rw' \
+    'ProtectKernelTunables=yes' 'ProtectKernelModules=yes' 'ProtectKernelLogs=yes' \
+    'ProtectControlGroups=yes' 'RestrictNamespaces=yes' 'LockPersonality=yes' \
+    'SystemCallArchitectures=native' 'MemoryDenyWriteExecute=yes' \
+    'RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK' \
+    'ExecReload=/usr/bin/veldrin-bridge --check-config /etc/veldrin-bridge.conf'; do
+    grep -qx "$directive" "$unit" || fail "the unit lacks $directive"
+done
+if command -v systemd-analyze >/dev/null; then
+    exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null |
+        sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+    echo "systemd-analyze security: exposure $exposure"
+    awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 4.0) }' ||
+        fail "the unit's exposure is $exposure, more than 4.0"
+fi
+# The packaged config is one the service accepts as written.
+"$unpacked/usr/bin/veldrin-bridge" --check-config "$unpacked/etc/veldrin-bridge.conf" >/dev/null ||
+    fail "the packaged config does not pass --check-config"
 dpkg-deb -x "$interface_deb" "$unpacked"
 for program in veldrin-bridge veldrin-interface; do
     binary=$unpacked/usr/bin/$program
