@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "settings/UniverseTextUtf8.h"
+
 namespace settings_file {
 
 namespace {
@@ -370,6 +372,9 @@ std::string EscapeValue(const std::string& value) {
 }
 
 std::string UnescapeValue(const std::string& stored) {
+    // A value that is not UTF-8 is Latin-1 (see StoredTextAsUtf8): there
+    // every byte is a character of its own.
+    const bool utf8 = IsUtf8(stored);
     std::string out;
     const bool quoted = !stored.empty() && stored[0] == '"';
     for (size_t i = quoted ? 1 : 0; i < stored.size(); ++i) {
@@ -396,7 +401,10 @@ std::string UnescapeValue(const std::string& stored) {
                 break;
             default:
                 // An unknown escape is dropped, backslash and character: the
-                // whole character, however many bytes its UTF-8 takes.
+                // whole character, however many bytes its UTF-8 takes, and
+                // only its own: the bytes after an ASCII character, or after
+                // any byte of a Latin-1 value, are characters of their own.
+                if (!utf8 || static_cast<unsigned char>(stored[i]) < 0xC0) break;
                 while (i + 1 < stored.size() &&
                        (static_cast<unsigned char>(stored[i + 1]) & 0xC0) == 0x80) {
                     ++i;

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 
 #include "settings/SettingsFile.h"
+#include "settings/UniverseTextUtf8.h"
 #include "settings/linux/SettingsFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -122,6 +123,36 @@ TEST_F(FileConfigParityTest, FilesAsUsersAndAdministratorsLeaveThemReadTheSame) 
         Files(c.global, c.user);
         for (const char* key : {"SendAddress", "SendUniverse"}) {
             EXPECT_EQ(Toolkit(key), Ours(key)) << key;
+        }
+    }
+}
+
+// A file that is not UTF-8 is Latin-1 to the toolkit, and a value that is
+// not UTF-8 is Latin-1 to us: there an unknown escape takes one byte with
+// it, never the bytes after it.
+TEST_F(FileConfigParityTest, Latin1FilesReadTheSame) {
+    const struct {
+        const char* name;
+        std::string user;
+    } cases[] = {
+        {"an unknown escape of ASCII, then a Latin-1 byte",
+         "SendAddress=a\\x\xA3"
+         "b\n"},
+        {"an unknown escape of a Latin-1 byte",
+         "SendAddress=a\\\xA3"
+         "b\n"},
+        {"an unknown escape of a byte that would lead UTF-8",
+         "SendAddress=a\\\xC3"
+         "b\xA3\n"},
+        {"Latin-1 text", "SendAddress=caf\xE9.example\nSendUniverse=0\xC1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files("", c.user);
+        for (const char* key : {"SendAddress", "SendUniverse"}) {
+            Found ours = Ours(key);
+            ours.value = StoredTextAsUtf8(ours.value);
+            EXPECT_EQ(Toolkit(key), ours) << key;
         }
     }
 }
