@@ -10,6 +10,7 @@ run_packages=(
     libusb-1.0-0-dev
     libncurses-dev
     libsystemd-dev
+    libmicrohttpd-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -18,7 +19,11 @@ test_packages=(
     clang-format clang libclang-rt-14-dev
     lintian desktop-file-utils zip unzip
     iproute2 python3 tmux groff-base tshark
+    curl
 )
+# A real browser for the web page's tests (headless; its recommended
+# packages are not needed).
+browser_packages=(chromium chromium-driver)
 # A real Art-Net peer for the discovery tests (olad; its recommended
 # packages are not needed).
 peer_packages=(ola)
@@ -67,4 +72,5 @@ if $with_tests; then
     # wine's recommended packages (fonts, sound, printing) are not needed here.
     install_missing --no-install-recommends "${windows_packages[@]}"
     install_missing --no-install-recommends "${peer_packages[@]}"
+    install_missing --no-install-recommends "${browser_packages[@]}"
 fi

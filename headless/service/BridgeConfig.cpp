@@ -181,6 +181,17 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             *error = "multicast-interface is an IPv4 address, not '" + value + "'";
             return false;
         }
+    } else if (key == "http") {
+        unsigned a = 0, b = 0, c = 0, d = 0, port = 0;
+        char end = 0;
+        if (value != "off" &&
+            (std::sscanf(value.c_str(), "%3u.%3u.%3u.%3u:%5u%c", &a, &b, &c, &d, &port, &end) !=
+                 5 ||
+             a > 255 || b > 255 || c > 255 || d > 255 || port == 0 || port > 65535)) {
+            *error = "http is ADDRESS:PORT (127.0.0.1:8454) or off, not '" + value + "'";
+            return false;
+        }
+        settings->http = value;
     } else if (key == "ttl") {
         if (!ParseNumber(value, 1, 255, &number)) {
             *error = "ttl is 1 to 255, not '" + value + "'";

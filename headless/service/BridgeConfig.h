@@ -23,6 +23,7 @@ struct dxBridgeSettings {
     uint8_t priority = e131::kDefaultPriority;
     uint32_t multicastInterface = 0;  // 0: the system's choice
     int ttl = 1;
+    std::string http = "127.0.0.1:8454";  // the web page: ADDRESS:PORT, or off
 };
 
 // The sACN settings, by the names they have both as options ("--protocol")

@@ -23,6 +23,9 @@
 #include "headless/status/BridgeStatus.h"
 #include "settings/BridgeSettings.h"
 #include "usb/UsbDevice.h"
+#ifdef VELDRIN_HAVE_WEB
+#include "headless/web/WebServer.h"
+#endif
 #ifdef VELDRIN_HAVE_MONITOR
 #include <unistd.h>
 
@@ -374,16 +377,32 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         logged("warning: no status socket at " + statusPath + ": " + error);
     }
 #endif
+#ifdef VELDRIN_HAVE_WEB
+    // The web page, read only, on its own threads; a bridge runs on without.
+    dxWebServer web;
+    const std::string http = units.front().settings.http;
+    uint32_t webAddress = 0;
+    uint16_t webPort = 0;
+    std::string webLine;  // told after the first state lines
+    if (http != "off" && dxWebServer::ParseListen(http, &webAddress, &webPort, &error)) {
+        webLine = web.Start(webAddress, webPort, &error)
+                      ? "web page at http://" + http + "/"
+                      : "warning: no web page at " + http + ": " + error;
+    }
+#endif
     if (!bridges.Start(&error)) {
         logged("error: " + error);
         return 2;
     }
     bridges.WaitForTicks();
+#ifdef VELDRIN_HAVE_WEB
+    if (!webLine.empty()) logged(webLine);
+#endif
     notifier.Ready(bridges.ServiceStatus());
     // This thread serves the views, ten times a second, and feeds systemd's
     // watchdog only while every engine ticks: a hung cycle gets the service
     // restarted.
-    dxTickClock clock{std::chrono::milliseconds(100)};
+    dxTickClock clock{dxServiceNotifier::kTickPeriod};
     while (!stop) {
         if (reload != nullptr && reload->exchange(false))
             Reload(options, bridges, notifier, logged);
@@ -392,6 +411,9 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
         notifier.Status(bridges.ServiceStatus());
 #ifdef VELDRIN_HAVE_MONITOR
         publisher.Publish([&] { return EncodeStatus(bridges.Status(ProcessId(), recent.All())); });
+#endif
+#ifdef VELDRIN_HAVE_WEB
+        if (web.Wanted()) web.Publish(StatusAsJson(bridges.Status(ProcessId(), recent.All())));
 #endif
         clock.WaitForNextTick();
     }

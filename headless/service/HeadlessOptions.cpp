@@ -43,8 +43,8 @@ bool Names(const std::string& arg, const std::string& name) {
 }
 
 bool IsSacnOption(const std::string& arg) {
-    for (const char* name :
-         {"--protocol", "--sacn-universe", "--priority", "--multicast-interface", "--ttl"}) {
+    for (const char* name : {"--protocol", "--sacn-universe", "--priority", "--multicast-interface",
+                             "--ttl", "--http"}) {
         if (Names(arg, name)) return true;
     }
     return false;
@@ -163,6 +163,10 @@ std::string HeadlessUsage(const std::string& program) {
            "                 send sACN multicast out of the interface with this\n"
            "                 address of this machine's\n"
            "  --ttl N        the multicast time to live, 1-255 (default 1)\n"
+           "  --http ADDRESS:PORT\n"
+           "                 where the web page of the running bridge is served\n"
+           "                 (read only; default 127.0.0.1:8454, this machine only),\n"
+           "                 or off\n"
            "  --config FILE  read the settings from FILE (address=, universe=\n"
            "                 Net:Sub-Net:Universe, verbose=, and the sACN options by\n"
            "                 name: protocol=, sacn-universe=, priority=,\n"

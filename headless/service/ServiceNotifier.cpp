@@ -45,8 +45,11 @@ void dxServiceNotifier::Status(const std::string& status) {
     Send("STATUS=" + status);
 }
 
+constexpr std::chrono::milliseconds dxServiceNotifier::kTickPeriod;
+
 void dxServiceNotifier::Tick(Clock::time_point now) {
     if (m_watchdogInterval.count() == 0 || now < m_nextWatchdog) return;
-    m_nextWatchdog = now + m_watchdogInterval;
+    // Tick comes every kTickPeriod: due that much early, it is never late.
+    m_nextWatchdog = now + m_watchdogInterval - kTickPeriod;
     Send("WATCHDOG=1");
 }

@@ -20,8 +20,10 @@ class dxServiceNotifier {
     void Stopping();
     // Sends STATUS= when `status` differs from the last one sent.
     void Status(const std::string& status);
-    // From every tick: WATCHDOG=1 when one is due (every second at least,
-    // and at least twice within the watchdog's time).
+    // At least every kTickPeriod while the bridge works: WATCHDOG=1 when
+    // one is due (every second at least, and at least twice within the
+    // watchdog's time).
+    static constexpr std::chrono::milliseconds kTickPeriod{100};
     void Tick(Clock::time_point now);
 
   private:

@@ -1,0 +1,264 @@
+// The web page of a running bridge, in a real browser (Debian's chromium,
+// headless, driven through chromedriver) against the bridge on the emulated
+// interface, and its HTTP answers read with curl.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatedUsb.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TwoHosts.h"
+
+namespace {
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class WebPageTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
+        m_listen = "127.0.0.1:" + std::to_string(18000 + getpid() % 1000);
+        m_url = "http://" + m_listen + "/";
+    }
+    void TearDown() override { m_bridge.reset(); }
+
+    void Start(const std::vector<std::string>& more = {}) {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+        std::vector<std::string> argv = {VELDRIN_BRIDGE, "--address", "127.0.0.1", "--universe",
+                                         "05"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        m_bridge.reset(new ChildProcess(argv,
+                                        {{"DISPLAY", ""},
+                                         {"XDG_CONFIG_HOME", m_dir},
+                                         {"XDG_RUNTIME_DIR", m_dir},
+                                         {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                         {"UMOCKDEV_DIR", m_bus.Directory()},
+                                         {"ASAN_OPTIONS", asan}},
+                                        m_dir + "/bridge.log"));
+        ASSERT_TRUE(m_bridge->Started());
+    }
+    bool WaitForLog(const std::string& text, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (ReadFile(m_dir + "/bridge.log").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    std::string Curl(const std::vector<std::string>& args, int* status = nullptr) {
+        std::vector<std::string> argv = {"curl", "-s", "--max-time", "5"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv, {}, status);
+    }
+
+    EmulatedUsbBus m_bus;
+    TempDir m_temp{"veldrin-web"};
+    std::string m_dir, m_listen, m_url;
+    std::unique_ptr<ChildProcess> m_bridge;
+};
+
+// Every answer carries the safety headers; the state is --status's; there
+// is nothing to change; the default listens on loopback only.
+TEST_F(WebPageTest, AnswersReadOnlyWithItsHeadersAndTheStatusOfTheBridge) {
+    if (!Shell("command -v curl")) GTEST_SKIP() << "needs curl";
+    m_bus.Plug();
+    Start({"--http", m_listen});
+    ASSERT_TRUE(WaitForLog("web page at " + m_url, 10000)) << ReadFile(m_dir + "/bridge.log");
+    const struct {
+        const char* path;
+        const char* type;
+        const char* cache;
+    } pages[] = {
+        {"", "text/html; charset=utf-8", "no-cache"},
+        {"app.js", "text/javascript; charset=utf-8", "no-cache"},
+        {"style.css", "text/css; charset=utf-8", "no-cache"},
+        {"api/status", "application/json", "no-store"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.path);
+        const std::string headers = Curl({"-D", "-", "-o", "/dev/null", m_url + p.path});
+        EXPECT_NE(std::string::npos, headers.find("HTTP/1.1 200 OK")) << headers;
+        EXPECT_NE(std::string::npos, headers.find(std::string("Content-Type: ") + p.type))
+            << headers;
+        EXPECT_NE(std::string::npos,
+                  headers.find("Content-Security-Policy: default-src 'none'; script-src 'self'; "
+                               "style-src 'self'; connect-src 'self'"))
+            << headers;
+        EXPECT_NE(std::string::npos, headers.find("X-Content-Type-Options: nosniff")) << headers;
+        EXPECT_NE(std::string::npos, headers.find(std::string("Cache-Control: ") + p.cache))
+            << headers;
+    }
+    EXPECT_EQ("405", Curl({"-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", "x=1",
+                           m_url + "api/status"}));
+    EXPECT_EQ("404", Curl({"-o", "/dev/null", "-w", "%{http_code}", m_url + "nothing"}));
+    const std::string page = Curl({m_url});
+    EXPECT_EQ(std::string::npos, page.find("<script>")) << "an inline script";
+    EXPECT_EQ(std::string::npos, page.find("http://")) << "something from outside";
+
+    // /api/status is --status's JSON.
+    const std::string compare =
+        "import json,subprocess,sys,urllib.request;"
+        "a=json.load(urllib.request.urlopen('" +
+        m_url +
+        "api/status'));"
+        "b=json.loads(subprocess.run(['" +
+        std::string(VELDRIN_BRIDGE) +
+        "','--status'],capture_output=True).stdout);"
+        "drop=('uptime_seconds','packets_per_second','log','interfaces');"
+        "same=lambda d:{k:v for k,v in d.items() if k not in drop};"
+        "i=lambda d:[{k:v for k,v in x.items() if 'packets' not in k} for x in d['interfaces']];"
+        "print(same(a)==same(b), i(a)==i(b), a['interfaces'][0]['universe'])";
+    int status = -1;
+    const std::string same =
+        RunCommand({"python3", "-c", compare}, {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+    EXPECT_EQ("True True 05\n", same);
+
+    // Loopback only, by default.
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000));
+    Start();
+    ASSERT_TRUE(WaitForLog("web page at http://127.0.0.1:8454/", 10000))
+        << ReadFile(m_dir + "/bridge.log");
+    const std::string listening = RunCommand({"ss", "-ltnH", "sport = :8454"}, {});
+    EXPECT_NE(std::string::npos, listening.find("127.0.0.1:8454")) << listening;
+    EXPECT_EQ(std::string::npos, listening.find("0.0.0.0:8454")) << listening;
+    EXPECT_EQ(std::string::npos, listening.find("*:8454")) << listening;
+}
+
+// The page in a browser: "Connected" and the universe; a level set on the
+// interface shows within a second, in every form; an unplug shows NOT
+// Connected with the levels dimmed within a second; a restarted bridge is
+// found again without a reload. Screenshots at a phone's and a laptop's size.
+TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
+    if (!Shell("command -v chromedriver") || !Shell("command -v chromium")) {
+        GTEST_SKIP() << "needs chromium and chromium-driver";
+    }
+    EmulatedInterface& device = m_bus.Plug();
+    Start({"--http", m_listen});
+    ASSERT_TRUE(WaitForLog("interface found", 10000)) << ReadFile(m_dir + "/bridge.log");
+    const std::string cell = "document.querySelectorAll('.cell')[256].lastChild.textContent";
+    const std::string state = "document.querySelector('.state').textContent";
+    const std::string link = "document.getElementById('link').className";
+    const std::string log = m_dir + "/driver.log";
+    ChildProcess driver({"python3",
+                         VELDRIN_PAGE_DRIVER,
+                         m_url,
+                         "size",
+                         "390",
+                         "844",
+                         "until",
+                         state,
+                         "Connected, firmware 12.34",
+                         "20",
+                         "eval",
+                         "document.body.innerText.includes('Art-Net 0:0:5 (05)')",
+                         "shot",
+                         m_dir + "/phone.png",
+                         "until",
+                         cell,
+                         "123",
+                         "20",
+                         "click",
+                         "[data-format=pct]",
+                         "until",
+                         cell,
+                         "48",
+                         "5",
+                         "click",
+                         "[data-format=hex]",
+                         "until",
+                         cell,
+                         "7B",
+                         "5",
+                         "size",
+                         "1280",
+                         "800",
+                         "shot",
+                         m_dir + "/laptop.png",
+                         "until",
+                         state,
+                         "NOT Connected: last levels received",
+                         "20",
+                         "until",
+                         "document.querySelector('.grid').classList.contains('dim')",
+                         "true",
+                         "5",
+                         "until",
+                         link,
+                         "link lost",
+                         "20",
+                         "until",
+                         link,
+                         "link live",
+                         "30",
+                         "eval",
+                         "document.getElementById('bridge').textContent"},
+                        {}, log);
+    auto count = [&](const std::string& what) {
+        const std::string text = ReadFile(log);
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    auto waitFor = [&](const std::string& what, int times) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (count(what) < times && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return count(what) >= times;
+    };
+    ASSERT_TRUE(waitFor("shot", 1)) << ReadFile(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<uint8_t> dmx(512, 0);
+    dmx[256] = 123;  // slot 257: 123 = 48 % = 7B
+    device.SetDmx(dmx);
+    const double set = Now();
+    ASSERT_TRUE(waitFor("shot", 2)) << ReadFile(log);
+    m_bus.Unplug(0);
+    const double unplugged = Now();
+    ASSERT_TRUE(waitFor("until", 6)) << ReadFile(log);  // dimmed
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000));
+    Start({"--http", m_listen});
+    EXPECT_EQ(0, driver.Wait(60000)) << ReadFile(log);
+
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::vector<double> seen;  // the epoch of each "until"
+    for (const std::string& line : lines) {
+        double elapsed = 0, at = 0;
+        if (std::sscanf(line.c_str(), "until %lf %lf", &elapsed, &at) == 2) seen.push_back(at);
+    }
+    ASSERT_EQ(8u, seen.size()) << ReadFile(log);
+    std::printf(
+        "the page showed the new level %.2f s after it was set, NOT Connected %.2f s "
+        "after the unplug\n",
+        seen[1] - set, seen[5] - unplugged);
+    EXPECT_LT(seen[1] - set, 1.0);
+    EXPECT_LT(seen[5] - unplugged, 1.0);
+    EXPECT_NE(std::string::npos, ReadFile(log).find("\ntrue\n")) << "the universe";
+    EXPECT_NE(std::string::npos, lines.back().find("pid " + std::to_string(m_bridge->Pid())))
+        << lines.back();
+    // For the README; look at them.
+    Shell("cp " + m_dir + "/phone.png " + m_dir + "/laptop.png /tmp/ 2>/dev/null");
+}
+
+}  // namespace
