@@ -204,7 +204,7 @@ int dxWebServer::Answer(MHD_Connection* connection, const std::string& url,
             json = m_json;
             version = m_version;
         }
-        if (!fresh) WaitForNewer(version, 500, &json, &version);
+        if (!fresh || json.empty()) WaitForNewer(version, 500, &json, &version);
         if (json.empty()) {
             return SendText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "{}\n", "application/json",
                             "no-store");
