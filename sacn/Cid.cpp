@@ -56,11 +56,13 @@ bool ParseCidText(const std::string& text, dxCid* cid) {
 
 namespace {
 
+#ifndef _WIN32
 std::string Folder(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
+    const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+#endif
 
 // The text goes to a new file beside the old one, reaches the disk, and
 // only then takes its place: a crash leaves the old CID or the new one,
