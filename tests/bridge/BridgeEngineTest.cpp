@@ -175,6 +175,12 @@ TEST(BridgeEngineTest, AChoiceThatCannotBeHadLeavesTheOutputsAsTheyWere) {
 
         dxOutputChoice newSocket = both;
         newSocket.sacnSocket.ttl = 9;
+        {
+            // A first socket of its kind before the limit: the sanitizers'
+            // runtime opens descriptors of its own the first time it checks
+            // an object's type.
+            const dxSacnSocket warm{dxSacnSocket::Options()};
+        }
         rlimit limit = {};
         ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
         rlimit lowered = limit;

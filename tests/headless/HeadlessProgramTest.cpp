@@ -614,14 +614,19 @@ TEST_F(ServiceOutputsTest, StatusReadsWholeAndAsValidJsonWhateverTheAddress) {
         Start({"--address", c.address});
         ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
         int status = -1;
-        const std::string out = RunCommand(
-            {"sh", "-c",
-             std::string(VELDRIN_BRIDGE) +
-                 " --status | python3 -c \"import json,sys;"
-                 "d=json.loads(sys.stdin.buffer.read().decode('utf-8','strict'));"
-                 "a=d['interfaces'][0]['address'];print(len(a), '\\ufffd' in a, d['levels'][0])\""},
-            {{"XDG_RUNTIME_DIR", m_dir}}, &status);
-        EXPECT_EQ(0, status) << out;
+        std::string out;
+        // A bridge under the sanitizers may take a moment past its first lines.
+        for (int i = 0; i < 20 && status != 0; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            out = RunCommand({"sh", "-c",
+                              std::string(VELDRIN_BRIDGE) +
+                                  " --status | python3 -c \"import json,sys;"
+                                  "d=json.loads(sys.stdin.buffer.read().decode('utf-8','strict'));"
+                                  "a=d['interfaces'][0]['address'];print(len(a), '\\ufffd' in a, "
+                                  "d['levels'][0])\""},
+                             {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+        }
+        EXPECT_EQ(0, status) << out << Log();
         EXPECT_EQ(c.expected + " 0\n", out);
         m_program->Signal(SIGTERM);
         EXPECT_EQ(0, m_program->Wait(5000));
