@@ -151,12 +151,21 @@ TEST_F(StatusSafetyTest, AFileAtTheSocketsPathIsNeverRemoved) {
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
     ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
     close(stale);
-    Start({VELDRIN_BRIDGE, "--config", config, "--status-socket", path}, {}, log);
-    ASSERT_TRUE(WaitForFile(log, "interface", 10000)) << ReadFile(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string log2 = m_dir + "/second.log";
+    Start({VELDRIN_BRIDGE, "--config", config, "--status-socket", path}, {}, log2);
+    // The bridge's own socket in place of the stale one: it answers.
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    bool answers = false;
+    while (!answers && Clock::now() < deadline) {
+        const int client = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        answers = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(client);
+        if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(answers) << ReadFile(log2);
     EXPECT_TRUE(S_ISSOCK(ModeOf(path)));
     EXPECT_EQ(0660u, ModeOf(path) & 0777);
-    EXPECT_EQ(std::string::npos, ReadFile(log).find("no status socket")) << ReadFile(log);
+    EXPECT_EQ(std::string::npos, ReadFile(log2).find("no status socket")) << ReadFile(log2);
     // Someone puts a file there while it runs: it stays after the bridge.
     ASSERT_EQ(0, unlink(path.c_str()));
     std::ofstream(path) << "mine\n";
