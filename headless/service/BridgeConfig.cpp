@@ -204,6 +204,11 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
     return true;
 }
 
+uint16_t SacnUniverseOf(const dxBridgeSettings& s) {
+    return s.sacnUniverse != 0 ? s.sacnUniverse
+                               : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+}
+
 const char* ProtocolName(dxProtocol protocol) {
     switch (protocol) {
         case dxProtocol::ArtNet:
@@ -228,11 +233,6 @@ bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string*
     };
     auto sendsArtnet = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::Sacn; };
     auto sendsSacn = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::ArtNet; };
-    auto sacnUniverse = [](const dxBridgeSettings& s) {
-        return s.sacnUniverse != 0
-                   ? s.sacnUniverse
-                   : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
-    };
     for (size_t i = 0; i < sections.size(); ++i) {
         for (size_t j = i + 1; j < sections.size(); ++j) {
             const dxInterfaceSection& a = sections[i];
@@ -253,8 +253,9 @@ bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string*
                          PortAddressText(x.net, x.universe);
                 return false;
             }
-            if (sendsSacn(x) && sendsSacn(y) && sacnUniverse(x) == sacnUniverse(y)) {
-                *error = both(a, b) + " both send sACN universe " + std::to_string(sacnUniverse(x));
+            if (sendsSacn(x) && sendsSacn(y) && SacnUniverseOf(x) == SacnUniverseOf(y)) {
+                *error =
+                    both(a, b) + " both send sACN universe " + std::to_string(SacnUniverseOf(x));
                 return false;
             }
         }

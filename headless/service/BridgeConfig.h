@@ -81,3 +81,6 @@ bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string*
 std::string PortAddressText(uint8_t net, UniverseCode universe);
 
 const char* ProtocolName(dxProtocol protocol);
+
+// The sACN universe the settings send: sacn-universe, else the Port-Address + 1.
+uint16_t SacnUniverseOf(const dxBridgeSettings& settings);

@@ -116,9 +116,7 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
         text += ", Art-Net to " + choice.address;
     }
     if (choice.sacn) {
-        const uint16_t universe =
-            s.sacnUniverse != 0 ? s.sacnUniverse
-                                : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+        const uint16_t universe = SacnUniverseOf(s);
         text += ", sACN universe " + std::to_string(universe) + " to " +
                 (choice.sacnUnicast != 0
                      ? DottedQuad(choice.sacnUnicast)

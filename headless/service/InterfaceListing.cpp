@@ -4,15 +4,13 @@
 
 #include "artnet/SafeText.h"
 #include "bridge/InterfaceBinder.h"
+#include "headless/log/StateLog.h"
 #include "headless/status/JsonText.h"
 
 namespace {
 
 std::string Firmware(int32_t bcd) {
-    if (bcd == 0) return std::string();
-    char text[16];
-    std::snprintf(text, sizeof(text), "%X.%02X", (bcd >> 8) & 0xFF, bcd & 0xFF);
-    return text;
+    return bcd == 0 ? std::string() : dxStateLog::FormatVersion(bcd);
 }
 
 std::string OrNone(const std::string& text, const char* none) {

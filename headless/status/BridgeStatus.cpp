@@ -1,5 +1,6 @@
 #include "headless/status/BridgeStatus.h"
 
+#include "headless/log/StateLog.h"
 #include "headless/status/JsonText.h"
 
 #include <cstdio>
@@ -158,9 +159,7 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
 }
 
 void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
-    char firmware[16];
-    std::snprintf(firmware, sizeof(firmware), "%X.%02X", (i.firmwareVersion >> 8) & 0xFF,
-                  i.firmwareVersion & 0xFF);
+    const std::string firmware = dxStateLog::FormatVersion(i.firmwareVersion);
     out << "{\"name\": " << Json(i.name) << ", \"match\": " << Json(i.match)
         << ", \"connected\": " << (i.connected ? "true" : "false")
         << ", \"firmware\": " << (i.connected ? Json(firmware) : "null")
