@@ -257,8 +257,7 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
     EXPECT_NE(std::string::npos, ReadFile(log).find("\ntrue\n")) << "the universe";
     EXPECT_NE(std::string::npos, lines.back().find("pid " + std::to_string(m_bridge->Pid())))
         << lines.back();
-    // For the README; look at them.
-    Shell("cp " + m_dir + "/phone.png " + m_dir + "/laptop.png /tmp/ 2>/dev/null");
+    std::printf("screenshots: %s/phone.png, %s/laptop.png\n", m_dir.c_str(), m_dir.c_str());
 }
 
 }  // namespace
