@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -360,7 +361,9 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
     EXPECT_EQ(0u,
               all[0].find("<4>warning: no status socket at " + m_dir + "/missing/folder/status"))
         << all[0];
-    EXPECT_EQ("<6>universe 00 (port address 0)", all[1]);
+    // The web page's line may come before or after it: they are told from two threads.
+    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "<6>universe 00 (port address 0)"))
+        << Log();
     for (const std::string& l : all) EXPECT_EQ('<', l[0]) << l;
 
     // Elsewhere, plain.
