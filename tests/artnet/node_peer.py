@@ -13,8 +13,12 @@ and old-version packets, and one ArtPoll in five. Nine polls in ten come from
 addresses of 10.77.16.0/20 that nobody holds (IP_TRANSPARENT lets root in the
 namespace send from them), so the polls come from about a thousand addresses
 a second; the tenth comes from this node. Bounded by time and count.
+
+NODE_SHORT_NAME_HEX in the environment gives the ShortName's bytes (hex) in
+place of "test node", for a node that calls itself something hostile.
 """
 import json
+import os
 import socket
 import struct
 import sys
@@ -32,7 +36,8 @@ def poll_reply(own_ip):
     p[10:14] = socket.inet_aton(own_ip)
     p[14:16] = struct.pack("<H", 6454)
     p[19] = (port_address >> 4) & 0x0F  # SubSwitch
-    p[26:26 + 9] = b"test node"
+    name = bytes.fromhex(os.environ.get("NODE_SHORT_NAME_HEX", b"test node".hex()))[:17]
+    p[26:26 + len(name)] = name
     p[173] = 1  # NumPorts
     p[174] = 0x80  # PortTypes: output, DMX512
     p[190] = port_address & 0x0F  # SwOut

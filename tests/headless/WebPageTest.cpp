@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -15,12 +18,36 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Cadence.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TwoHosts.h"
 
 namespace {
+
+// Screenshots are kept in VELDRIN_TEST_SHOTS, when set, to be looked at;
+// otherwise they go with the test's folder.
+void KeepShot(const std::string& path) {
+    const char* folder = getenv("VELDRIN_TEST_SHOTS");
+    if (folder == nullptr) return;
+    const std::string copy = std::string(folder) + "/" + path.substr(path.rfind('/') + 1);
+    if (Shell("cp '" + path + "' '" + copy + "'")) std::printf("screenshot: %s\n", copy.c_str());
+}
+
+// A process's open descriptors, and its resident memory in KiB.
+size_t OpenFds(pid_t pid) {
+    std::string listing =
+        RunCommand({"sh", "-c", "ls /proc/" + std::to_string(pid) + "/fd | wc -l"}, {});
+    return static_cast<size_t>(std::stoul(listing));
+}
+long RssKib(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -257,7 +284,160 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
     EXPECT_NE(std::string::npos, ReadFile(log).find("\ntrue\n")) << "the universe";
     EXPECT_NE(std::string::npos, lines.back().find("pid " + std::to_string(m_bridge->Pid())))
         << lines.back();
-    std::printf("screenshots: %s/phone.png, %s/laptop.png\n", m_dir.c_str(), m_dir.c_str());
+    KeepShot(m_dir + "/phone.png");
+    KeepShot(m_dir + "/laptop.png");
+}
+
+// A node on the network that calls itself in markup, with a control
+// character, found through discovery between two namespaces of the test's
+// own: the page shows the characters as they are (the control character as
+// "?"), makes no element of them, and no script runs. Also the page in the
+// dark colour scheme.
+TEST_F(WebPageTest, AHostileNodeNameShowsAsPlainText) {
+    if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
+    if (!Shell("command -v chromedriver") || !Shell("command -v chromium")) {
+        GTEST_SKIP() << "needs chromium and chromium-driver";
+    }
+    TwoHosts hosts("10.78.0.1/24", "10.78.0.2/24");
+    ASSERT_TRUE(hosts.Ok());
+    m_bus.Plug();
+    // "x=1" would run if the name were ever markup: the test looks for x.
+    const std::string hostileName = "<svg onload=x=1>\a";
+    std::string hex;
+    for (unsigned char c : hostileName) {
+        char two[3];
+        std::snprintf(two, sizeof(two), "%02x", c);
+        hex += two;
+    }
+    ChildProcess node({"ip", "netns", "exec", hosts.PeerNs(), "/usr/bin/python3", VELDRIN_NODE_PEER,
+                       "40", "05", "unicast", m_dir + "/node.json", "10.78.0.2", "10.78.0.255"},
+                      {{"NODE_SHORT_NAME_HEX", hex}}, m_dir + "/node.log");
+    m_bridge.reset(new ChildProcess({"ip", "netns", "exec", hosts.BridgeNs(), VELDRIN_BRIDGE,
+                                     "--address", "nodes", "--universe", "05", "--http", m_listen},
+                                    {{"DISPLAY", ""},
+                                     {"XDG_CONFIG_HOME", m_dir},
+                                     {"XDG_RUNTIME_DIR", m_dir},
+                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                     {"UMOCKDEV_DIR", m_bus.Directory()},
+                                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                    m_dir + "/bridge.log"));
+    ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
+    const std::string shown = "<svg onload=x=1>? at 10.78.0.2";
+    const std::string log = m_dir + "/driver.log";
+    ChildProcess driver({"ip", "netns", "exec", hosts.BridgeNs(), "python3", VELDRIN_PAGE_DRIVER,
+                         m_url, "size", "390", "844", "scheme", "dark", "wait", shown, "20", "eval",
+                         "document.querySelector('.nodes li').textContent", "eval",
+                         "document.querySelectorAll('.nodes li *, svg').length", "eval", "typeof x",
+                         "eval", "getComputedStyle(document.body).backgroundColor", "shot",
+                         m_dir + "/dark.png"},
+                        {}, log);
+    EXPECT_EQ(0, driver.Wait(60000)) << ReadFile(log) << ReadFile(m_dir + "/bridge.log");
+    m_bridge->Signal(SIGTERM);
+    EXPECT_EQ(0, m_bridge->Wait(5000));
+    node.Signal(SIGTERM);
+    node.Wait(5000);
+
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(8u, lines.size()) << ReadFile(log);
+    EXPECT_EQ("scheme dark", lines[1]);
+    EXPECT_EQ("\"" + shown + "\"", lines[3]) << "the name, character for character";
+    EXPECT_EQ("0", lines[4]) << "an element made of the name";
+    EXPECT_EQ("\"undefined\"", lines[5]) << "a script of the name ran";
+    // Dark: the background's red, green and blue each under 64.
+    int r = 255, g = 255, b = 255;
+    ASSERT_EQ(3, std::sscanf(lines[6].c_str(), "\"rgb(%d, %d, %d)", &r, &g, &b)) << lines[6];
+    EXPECT_LT(std::max({r, g, b}), 64) << lines[6];
+    KeepShot(m_dir + "/dark.png");
+}
+
+// The server's limits under bounded abuse on loopback (tests/web/
+// http_stress.py): 1,000 connections at once, 100 clients sending a header
+// byte a second, a 1 MB request line. Throughout, the engine's cadence holds;
+// after each, the page answers again within a second; afterwards the bridge
+// holds no more descriptors than before and about the same memory.
+TEST_F(WebPageTest, LimitsHoldAndTheCadenceWithThem) {
+    EmulatedInterface& device = m_bus.Plug();
+    Start({"--http", m_listen});
+    ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
+    // Warm: the page and its threads once, before the figures to compare.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ("200", Curl({"-o", "/dev/null", "-w", "%{http_code}", m_url + "api/status"}));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const pid_t pid = m_bridge->Pid();
+    const size_t fdsBefore = OpenFds(pid);
+    const long rssBefore = RssKib(pid);
+
+    // The attacker shares the two cores with the bridge here; on a real
+    // network it would be another machine, so it runs at a lower priority.
+    const std::string out = m_dir + "/stress.json";
+    ChildProcess stress({"nice", "-n", "10", "python3", VELDRIN_HTTP_STRESS, "127.0.0.1",
+                         m_listen.substr(m_listen.find(':') + 1), out},
+                        {}, m_dir + "/stress.log");
+    ASSERT_EQ(0, stress.Wait(90000)) << ReadFile(m_dir + "/stress.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t fdsAfter = OpenFds(pid);
+    const long rssAfter = RssKib(pid);
+    EXPECT_TRUE(m_bridge->Running());
+
+    // The attacks' own record, read with python's json.
+    auto field = [&](const std::string& expression) {
+        return RunCommand({"python3", "-c",
+                           "import json;r=json.load(open('" + out + "'));print(" + expression +
+                               ")"},
+                          {});
+    };
+    // The attacks reached the server: the connections were made, the slow
+    // clients sent (those over the limit are closed by the server at once).
+    EXPECT_GE(std::stoi(field("r['connections']['connected']")), 900) << ReadFile(out);
+    EXPECT_GE(std::stoi(field("r['slow']['bytes_sent']")), 100) << ReadFile(out);
+    std::printf("attacks: %s", ReadFile(out).c_str());
+    std::printf("\n");
+    const std::string longLine = field("r['long_line']['answer']");
+    EXPECT_TRUE(longLine.find(" 414 ") != std::string::npos ||
+                longLine.find(" 431 ") != std::string::npos || longLine == "\n")
+        << longLine;
+    for (const char* attack : {"connections", "slow", "long_line"}) {
+        const std::string after = field(std::string("r['") + attack + "']['answered_after']");
+        ASSERT_NE("None\n", after) << attack << " left the page unanswered";
+        EXPECT_LT(std::stod(after), 1.0) << attack;
+        std::printf("%s: the page answered again %.3f s after\n", attack, std::stod(after));
+    }
+
+    // The cadence from the first attack's start to the last one's end.
+    const double began = std::stod(field("r['connections']['began']"));
+    const double ended = std::stod(field("r['long_line']['ended']"));
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const double epochNow = Now();
+    auto steadyAt = [&](double epoch) {
+        return steadyNow + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(epoch - epochNow));
+    };
+    const auto times = device.DmxExchangeTimes();
+    const dxCadence cadence = MeasureCadence(times, steadyAt(began), steadyAt(ended));
+    double longestGapMs = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i] < steadyAt(began) || times[i] > steadyAt(ended)) continue;
+        longestGapMs = std::max(
+            longestGapMs,
+            std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+    }
+    const double seconds = ended - began;
+    std::printf(
+        "over %.1f s of attacks: %zu exchanges (%.2f a second), mean period %.4f ms, longest gap "
+        "%.1f ms; descriptors %zu before, %zu after; RSS %ld KiB before, %ld KiB after\n",
+        seconds, cadence.exchanges, cadence.exchanges / seconds, cadence.meanPeriodMs,
+        longestGapMs, fdsBefore, fdsAfter, rssBefore, rssAfter);
+    EXPECT_LT(std::abs(cadence.DriftPercent(25.0)), 0.1);
+    EXPECT_LE(longestGapMs, 60.0);
+    EXPECT_EQ(fdsBefore, fdsAfter);
+    // Memory: thread stacks and buffers are given back; the sanitizers'
+    // quarantine keeps what was freed, so there the figure is only told.
+    if (getenv("ASAN_OPTIONS") == nullptr || !strstr(getenv("ASAN_OPTIONS"), "detect_leaks")) {
+        EXPECT_LE(rssAfter, rssBefore + 1024) << "KiB";
+    }
 }
 
 }  // namespace

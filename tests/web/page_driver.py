@@ -17,6 +17,7 @@ Commands, run in order; each prints one line:
     eval SCRIPT           the value of a JavaScript expression
     click SELECTOR        clicks the first element the CSS selector finds
     shot FILE             a screenshot, as PNG
+    scheme light|dark     the colour scheme the page is told the system prefers
     pause SECONDS
 Exits 1 when a wait runs out.
 """
@@ -141,6 +142,14 @@ def main(argv):
                 with open(commands[i + 1], "wb") as f:
                     f.write(png)
                 print("shot", len(png))
+                i += 2
+            elif c == "scheme":
+                feature = {"name": "prefers-color-scheme", "value": commands[i + 1]}
+                driver.call("POST", driver.session + "/goog/cdp/execute",
+                            {"cmd": "Emulation.setEmulatedMedia",
+                             "params": {"features": [feature]}})
+                print("scheme", driver.run(
+                    "return matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';"))
                 i += 2
             elif c == "pause":
                 time.sleep(float(commands[i + 1]))
