@@ -2,7 +2,9 @@
 // on an emulated interface of its own, for the same stretch of time, and
 // prints each one's CPU use and memory, with the headless bridge's ratios to
 // the minimal loop. Side by side in one run, so that whatever else the
-// machine is doing weighs on all three alike.
+// machine is doing weighs on all three alike. Then one bridge with several
+// interfaces against as many minimal loops, and a bridge with live web
+// pages against one without.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -137,6 +139,60 @@ long RunSeveral(int count, int seconds, const std::string& dir, const std::strin
     return bridge.end.rssKb;
 }
 
+// The web page: two bridges side by side, one with `pages` live pages open
+// (their Server-Sent Events stream, read as a browser reads it, by curl)
+// and one with none. Prints the CPU a page adds and both cadences.
+void RunPages(int pages, int seconds, const std::string& dir, const std::string& config) {
+    Contender bridges[2];
+    const char* ports[2] = {"18461", "18462"};
+    for (int i = 0; i < 2; ++i) {
+        Contender& b = bridges[i];
+        b.bus.reset(new EmulatedUsbBus);
+        b.device = &b.bus->Plug();
+        std::vector<uint8_t> dmx(512, 0);
+        dmx[0] = 1;
+        b.device->SetDmx(dmx);
+        const std::string own = config + "/pages-" + std::to_string(i);
+        mkdir(own.c_str(), 0700);
+        b.process.reset(new ChildProcess({dir + "/veldrin-bridge", "--address", "127.0.0.1",
+                                          "--http", std::string("127.0.0.1:") + ports[i]},
+                                         Environment("", config, own, *b.bus), "/dev/null"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<std::unique_ptr<ChildProcess>> readers;
+    for (int p = 0; p < pages; ++p) {
+        readers.emplace_back(
+            new ChildProcess({"curl", "-sN", "-o", "/dev/null",
+                              std::string("http://127.0.0.1:") + ports[1] + "/events"},
+                             {}, "/dev/null"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (Contender& b : bridges) b.start = Read(b.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto ended = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(ended - began).count();
+    double cpu[2];
+    for (int i = 0; i < 2; ++i) {
+        bridges[i].end = Read(bridges[i].process->Pid());
+        cpu[i] = 100.0 * (bridges[i].end.cpuSeconds - bridges[i].start.cpuSeconds) / elapsed;
+    }
+    size_t reading = 0;
+    for (auto& r : readers) reading += r->Running() ? 1 : 0;
+    std::printf("bridge, no page:    CPU %.2f %%, RSS %.1f MB\n", cpu[0],
+                bridges[0].end.rssKb / 1024.0);
+    std::printf("bridge, %d pages:    CPU %.2f %%, RSS %.1f MB (%zu pages live to the end)\n",
+                pages, cpu[1], bridges[1].end.rssKb / 1024.0, reading);
+    std::printf("CPU added per live page: %.3f %% of a core\n", (cpu[1] - cpu[0]) / pages);
+    for (int i = 0; i < 2; ++i) {
+        const dxCadence cadence =
+            MeasureCadence(bridges[i].device->DmxExchangeTimes(), began, ended);
+        std::printf("    %s: %.2f exchanges a second, mean period %.4f ms, drift %+.3f %%\n",
+                    i == 0 ? "no page " : "4 pages ", cadence.exchanges / elapsed,
+                    cadence.meanPeriodMs, cadence.DriftPercent(25.0));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +282,9 @@ int main(int argc, char** argv) {
         "RSS per extra interface: %.2f MB from 1 to 2, %.2f MB from 1 to 4 (target at "
         "most 1)\n",
         (rss[2] - rss[1]) / 1024.0, (rss[4] - rss[1]) / 3 / 1024.0);
+
+    std::printf("\nthe web page, %d s:\n", seconds);
+    RunPages(4, seconds, dir, config);
 
     const std::string cleanup = std::string("rm -rf ") + config;
     return system(cleanup.c_str()) == 0 ? 0 : 1;

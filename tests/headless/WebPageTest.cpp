@@ -324,11 +324,30 @@ TEST_F(WebPageTest, AHostileNodeNameShowsAsPlainText) {
     ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
     const std::string shown = "<svg onload=x=1>? at 10.78.0.2";
     const std::string log = m_dir + "/driver.log";
-    ChildProcess driver({"ip", "netns", "exec", hosts.BridgeNs(), "python3", VELDRIN_PAGE_DRIVER,
-                         m_url, "size", "390", "844", "scheme", "dark", "wait", shown, "20", "eval",
-                         "document.querySelector('.nodes li').textContent", "eval",
-                         "document.querySelectorAll('.nodes li *, svg').length", "eval", "typeof x",
-                         "eval", "getComputedStyle(document.body).backgroundColor", "shot",
+    ChildProcess driver({"ip",
+                         "netns",
+                         "exec",
+                         hosts.BridgeNs(),
+                         "python3",
+                         VELDRIN_PAGE_DRIVER,
+                         m_url,
+                         "size",
+                         "390",
+                         "844",
+                         "scheme",
+                         "dark",
+                         "wait",
+                         shown,
+                         "20",
+                         "eval",
+                         "document.querySelector('.nodes li').textContent",
+                         "eval",
+                         "document.querySelectorAll('.nodes li *, svg').length",
+                         "eval",
+                         "typeof x",
+                         "eval",
+                         "getComputedStyle(document.body).backgroundColor",
+                         "shot",
                          m_dir + "/dark.png"},
                         {}, log);
     EXPECT_EQ(0, driver.Wait(60000)) << ReadFile(log) << ReadFile(m_dir + "/bridge.log");
@@ -384,10 +403,10 @@ TEST_F(WebPageTest, LimitsHoldAndTheCadenceWithThem) {
 
     // The attacks' own record, read with python's json.
     auto field = [&](const std::string& expression) {
-        return RunCommand({"python3", "-c",
-                           "import json;r=json.load(open('" + out + "'));print(" + expression +
-                               ")"},
-                          {});
+        return RunCommand(
+            {"python3", "-c",
+             "import json;r=json.load(open('" + out + "'));print(" + expression + ")"},
+            {});
     };
     // The attacks reached the server: the connections were made, the slow
     // clients sent (those over the limit are closed by the server at once).
@@ -420,16 +439,16 @@ TEST_F(WebPageTest, LimitsHoldAndTheCadenceWithThem) {
     double longestGapMs = 0;
     for (size_t i = 1; i < times.size(); ++i) {
         if (times[i] < steadyAt(began) || times[i] > steadyAt(ended)) continue;
-        longestGapMs = std::max(
-            longestGapMs,
-            std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        longestGapMs =
+            std::max(longestGapMs,
+                     std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
     }
     const double seconds = ended - began;
     std::printf(
         "over %.1f s of attacks: %zu exchanges (%.2f a second), mean period %.4f ms, longest gap "
         "%.1f ms; descriptors %zu before, %zu after; RSS %ld KiB before, %ld KiB after\n",
-        seconds, cadence.exchanges, cadence.exchanges / seconds, cadence.meanPeriodMs,
-        longestGapMs, fdsBefore, fdsAfter, rssBefore, rssAfter);
+        seconds, cadence.exchanges, cadence.exchanges / seconds, cadence.meanPeriodMs, longestGapMs,
+        fdsBefore, fdsAfter, rssBefore, rssAfter);
     EXPECT_LT(std::abs(cadence.DriftPercent(25.0)), 0.1);
     EXPECT_LE(longestGapMs, 60.0);
     EXPECT_EQ(fdsBefore, fdsAfter);
