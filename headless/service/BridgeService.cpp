@@ -56,11 +56,13 @@ class RecentLines {
     std::deque<std::string> m_lines;
 };
 
-#ifdef VELDRIN_HAVE_MONITOR
 long ProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
     return static_cast<long>(getpid());
-}
 #endif
+}
 
 // The settings and the units they make; false (with the reason logged) when
 // the config cannot be read or its sections are at odds.

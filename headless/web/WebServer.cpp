@@ -1,16 +1,32 @@
 #include "headless/web/WebServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
+#endif
+#include <microhttpd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "artnet/Ipv4Text.h"
 #include "headless/web/WebAssets.h"
 
 namespace {
+
+// A thread per connection, each waiting with poll(); Windows' build of the
+// library picks what its system has.
+#ifdef _WIN32
+const unsigned kThreading =
+    MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+#else
+const unsigned kThreading =
+    MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
+#endif
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,15 +115,12 @@ bool dxWebServer::ParseListen(const std::string& text, uint32_t* address, uint16
     const size_t colon = text.rfind(':');
     unsigned value = 0;
     char end = 0;
-    in_addr parsed = {};
-    if (colon == std::string::npos ||
-        inet_pton(AF_INET, text.substr(0, colon).c_str(), &parsed) != 1 ||
+    if (colon == std::string::npos || !ParseDottedQuad(text.substr(0, colon), address) ||
         std::sscanf(text.c_str() + colon + 1, "%5u%c", &value, &end) != 1 || value == 0 ||
         value > 65535) {
         *error = "http is ADDRESS:PORT (127.0.0.1:8454) or off, not '" + text + "'";
         return false;
     }
-    *address = ntohl(parsed.s_addr);
     *port = static_cast<uint16_t>(value);
     return true;
 }
@@ -118,11 +131,10 @@ bool dxWebServer::Start(uint32_t address, uint16_t port, std::string* error) {
     where.sin_addr.s_addr = htonl(address);
     where.sin_port = htons(port);
     m_stopping = false;
-    m_daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, port,
-        nullptr, nullptr, &OnRequest, this, MHD_OPTION_SOCK_ADDR, &where,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        kIdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory, MHD_OPTION_END);
+    m_daemon = MHD_start_daemon(kThreading, port, nullptr, nullptr, &OnRequest, this,
+                                MHD_OPTION_SOCK_ADDR, &where, MHD_OPTION_CONNECTION_LIMIT,
+                                kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory, MHD_OPTION_END);
     if (m_daemon == nullptr) {
         *error = std::strerror(errno);
         return false;
