@@ -33,3 +33,16 @@ bool BuildArtDmxPacket(uint16_t portAddress, const unsigned char* data, int leng
     packet->size = ArtDmxPacket::kHeaderSize + length;
     return true;
 }
+
+bool ParseArtDmxPortAddress(const unsigned char* data, size_t size, uint16_t* portAddress) {
+    if (size < static_cast<size_t>(ArtDmxPacket::kHeaderSize)) return false;
+    if (std::memcmp(data, kArtnetId, sizeof(kArtnetId)) != 0) return false;
+    if ((data[8] | (data[9] << 8)) != kOpDmx || data[11] < kProtocolVersion) return false;
+    const size_t length = (static_cast<size_t>(data[16]) << 8) | data[17];
+    if (length < 2 || length > static_cast<size_t>(ArtDmxPacket::kMaxData) ||
+        size < ArtDmxPacket::kHeaderSize + length) {
+        return false;
+    }
+    *portAddress = static_cast<uint16_t>(((data[15] & 0x7F) << 8) | data[14]);
+    return true;
+}

@@ -22,3 +22,7 @@ struct ArtDmxPacket {
 // call must not write past the 512-byte body.
 bool BuildArtDmxPacket(uint16_t portAddress, const unsigned char* data, int length,
                        unsigned char physical, ArtDmxPacket* packet);
+
+// Reads the 15-bit Port-Address of an ArtDmx datagram (protocol 14 or
+// later, 2 to 512 slots, all of them present); false for anything else.
+bool ParseArtDmxPortAddress(const unsigned char* data, size_t size, uint16_t* portAddress);

@@ -14,7 +14,9 @@ constexpr std::chrono::milliseconds dxArtnetNode::kMaxBroadcastReplyDelay;
 namespace {
 
 const uint8_t kPortTypeDmxInput = 0x40;      // PortTypes: input to Art-Net, DMX512
+const uint8_t kPortTypeOutput = 0x80;        // PortTypes: output from Art-Net
 const uint8_t kGoodInputData = 0x80;         // GoodInput: data received
+const uint8_t kGoodInputDisabled = 0x08;     // GoodInput: input is disabled
 const uint8_t kStatus1Normal = 0xD0;         // indicators normal, Port-Address set locally
 const uint8_t kStatus2PortAddress15 = 0x08;  // 15-bit Port-Addresses
 const uint16_t kReportPowerOk = 0x0001;
@@ -62,6 +64,27 @@ void dxArtnetNode::SetReceivingDmx(size_t input, bool receiving) {
     m_changed = true;
 }
 
+void dxArtnetNode::SetBackup(size_t input, bool backup) {
+    Input& in = m_inputs.at(input);
+    if (backup == in.backup) return;
+    in.backup = backup;
+    in.dmxHeard = false;
+    m_changed = true;
+}
+
+void dxArtnetNode::SetStandingBy(size_t input, bool standingBy) {
+    Input& in = m_inputs.at(input);
+    if (standingBy == in.standingBy) return;
+    in.standingBy = standingBy;
+    m_changed = true;
+}
+
+bool dxArtnetNode::LastDmxHeard(size_t input, Clock::time_point* at) const {
+    const Input& in = m_inputs.at(input);
+    if (in.dmxHeard) *at = in.lastDmxHeard;
+    return in.dmxHeard;
+}
+
 void dxArtnetNode::Service(Clock::time_point now) {
     ReceiveWaiting(now);
     ForgetSilentNodes(now);
@@ -83,6 +106,11 @@ void dxArtnetNode::ReceiveWaiting(Clock::time_point now) {
 
 void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info,
                           Clock::time_point now) {
+    uint16_t dmxPortAddress = 0;
+    if (ParseArtDmxPortAddress(data, size, &dmxPortAddress)) {
+        HearDmx(dmxPortAddress, info.from, now);
+        return;
+    }
     ArtPoll poll;
     ArtPollReply reply;
     const bool isPoll = ParseArtPoll(data, size, &poll) == ArtnetParse::Ok;
@@ -104,6 +132,23 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
         // The address the reply came from is one we can reach the node at,
         // whatever its own address field says.
         Learn(i, info.from, PrintableAscii(reply.shortName, kShortNameChars), now);
+    }
+}
+
+// The primary of a backup input: another host on one of our networks, never
+// a forgery from outside them and never our own data coming back.
+void dxArtnetNode::HearDmx(uint16_t portAddress, uint32_t from, Clock::time_point now) {
+    bool wanted = false;
+    for (const Input& in : m_inputs) wanted |= in.backup && in.portAddress == portAddress;
+    if (!wanted) return;
+    if (!IsPossibleNodeAddress(from, m_networks) || IsOwnAddress(from, m_networks)) {
+        ++m_sourcesRefused;
+        return;
+    }
+    for (Input& in : m_inputs) {
+        if (!in.backup || in.portAddress != portAddress) continue;
+        in.dmxHeard = true;
+        in.lastDmxHeard = now;
     }
 }
 
@@ -180,14 +225,24 @@ std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress, size_t input)
     r.shortName = "Veldrin Interface";
     r.longName = m_longName;
     char report[64];
+    const char* state = in.receiving ? "connected, DMX coming in" : "NOT connected";
+    if (in.backup) {
+        state = !in.receiving    ? "NOT connected; backup"
+                : in.standingBy ? "connected; backup standing by"
+                                : "connected; backup sending";
+    }
     std::snprintf(report, sizeof(report), "#%04X [%04u] Interface %s", kReportPowerOk,
-                  static_cast<unsigned>((m_repliesSent + 1) % 10000),
-                  in.receiving ? "connected, DMX coming in" : "NOT connected");
+                  static_cast<unsigned>((m_repliesSent + 1) % 10000), state);
     r.nodeReport = report;
     r.numPorts = 1;
     r.portTypes[0] = kPortTypeDmxInput;
     r.goodInput[0] = in.receiving ? kGoodInputData : 0;
     r.swIn[0] = in.portAddress & 0x0F;
+    if (in.backup) {
+        r.portTypes[0] |= kPortTypeOutput;
+        r.swOut[0] = in.portAddress & 0x0F;
+        if (in.standingBy) r.goodInput[0] |= kGoodInputDisabled;
+    }
     // One reply per input, told apart by BindIndex, as Art-Net 4 has a
     // node with several ports on one address do.
     r.bindIndex = static_cast<uint8_t>(input + 1);

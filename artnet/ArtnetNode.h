@@ -73,6 +73,16 @@ class dxArtnetNode {
     // Whether DMX is coming in on an input (its interface is connected).
     void SetReceivingDmx(bool receiving) { SetReceivingDmx(0, receiving); }
     void SetReceivingDmx(size_t input, bool receiving);
+    // A backup input: its reply offers an output of its Port-Address too,
+    // so that controllers sending to the nodes send the primary's data here
+    // as well, and ArtDmx to that Port-Address from another host on our
+    // networks is noted (LastDmxHeard). While it stands by, its reply says
+    // the input is disabled (GoodInput bit 3): its data is not going out.
+    void SetBackup(size_t input, bool backup);
+    void SetStandingBy(size_t input, bool standingBy);
+    // When ArtDmx for a backup input last came from another host; false
+    // when never.
+    bool LastDmxHeard(size_t input, Clock::time_point* at) const;
     // Called for every change of the table, from inside Service().
     void SetEventFunction(EventFunction onEvent) { m_onEvent = std::move(onEvent); }
     // The next Service() polls at once (the port was just bound).
@@ -95,6 +105,10 @@ class dxArtnetNode {
     struct Input {
         uint16_t portAddress = 0xFF;
         bool receiving = false;
+        bool backup = false;
+        bool standingBy = false;
+        bool dmxHeard = false;
+        Clock::time_point lastDmxHeard;
         dxNodeTable table;
     };
     struct Subscriber {
@@ -105,6 +119,7 @@ class dxArtnetNode {
     void ReceiveWaiting(Clock::time_point now);
     void Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info,
                 Clock::time_point now);
+    void HearDmx(uint16_t portAddress, uint32_t from, Clock::time_point now);
     void AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now);
     void Subscribe(uint32_t poller, Clock::time_point now);
     void Learn(size_t input, uint32_t from, const std::string& shortName, Clock::time_point now);

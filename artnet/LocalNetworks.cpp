@@ -38,6 +38,12 @@ bool IsPossibleNodeAddress(uint32_t source, const std::vector<dxIpv4Network>& ne
     return false;
 }
 
+bool IsOwnAddress(uint32_t source, const std::vector<dxIpv4Network>& networks) {
+    if ((source >> 24) == 127) return true;
+    return std::any_of(networks.begin(), networks.end(),
+                       [source](const dxIpv4Network& n) { return n.address == source; });
+}
+
 std::vector<uint32_t> PollTargets(const std::vector<dxIpv4Network>& networks) {
     std::vector<uint32_t> targets;
     for (const dxIpv4Network& n : networks) {

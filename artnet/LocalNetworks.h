@@ -26,6 +26,10 @@ std::vector<dxIpv4Network> ReadLocalNetworks();
 // that never asked.
 bool IsPossibleNodeAddress(uint32_t source, const std::vector<dxIpv4Network>& networks);
 
+// Whether `source` is this machine itself: one of its addresses on
+// `networks`, or loopback.
+bool IsOwnAddress(uint32_t source, const std::vector<dxIpv4Network>& networks);
+
 // Where our polls go: the directed broadcast of every network that has one,
 // each once. Art-Net 4 asks for directed broadcasts rather than the limited
 // one, so that every node hears a poll once; only with no such network (a

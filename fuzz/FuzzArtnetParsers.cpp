@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ArtPoll poll;
     ParseArtPoll(data, size, &poll);
+    uint16_t portAddress = 0;
+    if (ParseArtDmxPortAddress(data, size, &portAddress) && portAddress > 0x7FFF) abort();
 
     ArtPollReply reply;
     if (ParseArtPollReply(data, size, &reply) != ArtnetParse::Ok) return 0;

@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name;
         std::vector<uint16_t> universes;
         ParseE131Discovery(data, size, &cid, &name, &universes);
+        // A data packet that parses whole tells the same source.
+        dxE131Source source;
+        if (ParseE131Data(data, size, &ignored) &&
+            (!ParseE131Source(data, size, &source) || source.cid != ignored.cid ||
+             source.priority != ignored.priority || source.universe != ignored.universe)) {
+            abort();
+        }
     }
     FuzzedDataProvider in(data, size);
     dxE131Data d;
@@ -34,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The name comes back as sent: cut to 63 bytes, and to its first zero.
     const std::string sent = e131::FitSourceName(d.sourceName);
     if (back.sourceName != sent.substr(0, sent.find('\0'))) abort();
+    dxE131Source source;
+    if (!ParseE131Source(packet.data(), packet.size(), &source) || source.options != d.options)
+        abort();
     if (back.cid != d.cid || back.priority != d.priority || back.sequence != d.sequence ||
         back.options != d.options || back.universe != d.universe || back.slots != d.slots) {
         abort();

@@ -135,6 +135,26 @@ bool ParseE131Data(const uint8_t* b, size_t size, dxE131Data* d) {
     return true;
 }
 
+bool ParseE131Source(const uint8_t* b, size_t size, dxE131Source* source) {
+    if (size < 126 || size > e131::kDataPacketSize ||
+        !RootFits(b, size, kVectorRootData, &source->cid)) {
+        return false;
+    }
+    const size_t slots = size - 126;  // after the start code
+    if (slots < 1 || !FlagsAndLengthFit(b, size, 38) || Get32(b, 40) != kVectorFramingData) {
+        return false;
+    }
+    if (!FlagsAndLengthFit(b, size, 115) || b[117] != kVectorDmpSetProperty ||
+        b[118] != kDmpAddressAndDataType || Get16(b, 119) != 0 || Get16(b, 121) != 1 ||
+        Get16(b, 123) != slots + 1 || b[125] != 0) {
+        return false;
+    }
+    source->priority = b[108];
+    source->options = b[112];
+    source->universe = Get16(b, 113);
+    return true;
+}
+
 std::vector<uint8_t> BuildE131Discovery(const dxCid& cid, const std::string& sourceName,
                                         const std::vector<uint16_t>& universes) {
     std::vector<uint8_t> p(120 + 2 * universes.size(), 0);

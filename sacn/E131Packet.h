@@ -50,6 +50,16 @@ std::vector<uint8_t> BuildE131Data(const dxE131Data& data);
 // else.
 bool ParseE131Data(const uint8_t* bytes, size_t size, dxE131Data* data);
 
+// Who sent a data packet of DMX levels (start code 0, 1 to 512 slots) and
+// how: what a backup needs to know of a primary's packets.
+struct dxE131Source {
+    dxCid cid = {};
+    uint8_t priority = 0;
+    uint8_t options = 0;
+    uint16_t universe = 0;
+};
+bool ParseE131Source(const uint8_t* bytes, size_t size, dxE131Source* source);
+
 // The universe discovery packet: page 0 of 0, listing `universes`.
 std::vector<uint8_t> BuildE131Discovery(const dxCid& cid, const std::string& sourceName,
                                         const std::vector<uint16_t>& universes);

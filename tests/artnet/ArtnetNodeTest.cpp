@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
 #include "artnet/ArtnetNode.h"
 #include "bridge/NodesSink.h"
@@ -474,3 +475,80 @@ TEST_F(ArtnetNodeTest, SeveralInputsAnswerOneReplyEachAndKeepTheirOwnNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes ArtDmxTo(uint16_t portAddress, int slots = 512) {
+    std::vector<unsigned char> levels(static_cast<size_t>(slots), 7);
+    ArtDmxPacket p;
+    EXPECT_TRUE(BuildArtDmxPacket(portAddress, levels.data(), slots, 0, &p));
+    return Bytes(p.bytes, p.bytes + p.size);
+}
+
+}  // namespace
+
+// A backup input notes ArtDmx to its Port-Address from another host on our
+// networks, and nothing else; its reply offers the output too and says
+// whether it stands by.
+TEST_F(ArtnetNodeTest, ABackupInputHearsItsPrimaryAndSaysItStandsBy) {
+    m_node.SetBackup(0, true);
+    m_node.SetStandingBy(0, true);
+    m_node.SetReceivingDmx(true);
+    m_node.Service(m_now);  // reads the networks
+    Clock::time_point heard;
+    EXPECT_FALSE(m_node.LastDmxHeard(0, &heard));
+
+    Bytes cutShort = ArtDmxTo(0x12);
+    cutShort.pop_back();
+    const struct {
+        Bytes packet;
+        uint32_t from;
+        const char* what;
+    } ignored[] = {
+        {ArtDmxTo(0x12), kOurAddress, "our own data coming back"},
+        {ArtDmxTo(0x12), 0x7F000001, "loopback"},
+        {ArtDmxTo(0x12), 0xC0A80007, "a host on no network of ours"},
+        {ArtDmxTo(0x12), kLanBroadcast, "the broadcast address"},
+        {ArtDmxTo(0x13), 0x0A000007, "another Port-Address"},
+        {ArtDmxTo(0x112), 0x0A000007, "another Net"},
+        {cutShort, 0x0A000007, "cut short"},
+    };
+    for (const auto& i : ignored) {
+        SCOPED_TRACE(i.what);
+        m_port.arrivals.push_back({i.packet, i.from});
+        m_node.Service(m_now + milliseconds(10));
+        EXPECT_FALSE(m_node.LastDmxHeard(0, &heard));
+    }
+    m_port.arrivals.push_back({ArtDmxTo(0x12, 24), 0x0A000007});
+    m_node.Service(m_now + milliseconds(20));
+    ASSERT_TRUE(m_node.LastDmxHeard(0, &heard));
+    EXPECT_EQ(m_now + milliseconds(20), heard);
+
+    m_port.arrivals.push_back({PollWithFlags(0), 0x0A000007});
+    m_node.Service(m_now + milliseconds(30));
+    auto replies = m_port.Take(0x2100);
+    ASSERT_EQ(1u, replies.size());
+    ArtPollReply r = Parsed(replies[0]);
+    EXPECT_EQ(0xC0, r.portTypes[0]);  // input and output of DMX512
+    EXPECT_EQ(0x2, r.swOut[0]);
+    EXPECT_EQ(std::vector<uint16_t>{0x12}, r.OutputPortAddresses());
+    EXPECT_EQ(0x88, r.goodInput[0]);  // data received, input disabled
+    EXPECT_EQ("#0001 [0001] Interface connected; backup standing by", r.nodeReport);
+
+    m_node.SetStandingBy(0, false);
+    m_port.arrivals.push_back({PollWithFlags(0), 0x0A000008});
+    m_node.Service(m_now + milliseconds(40));
+    replies = m_port.Take(0x2100);
+    ASSERT_EQ(1u, replies.size());
+    r = Parsed(replies[0]);
+    EXPECT_EQ(0x80, r.goodInput[0]);
+    EXPECT_EQ("#0001 [0002] Interface connected; backup sending", r.nodeReport);
+
+    // A primary input does not listen.
+    dxArtnetNode primary{m_port, [this] { return m_networks; }, "primary", 1};
+    primary.SetPortAddress(0x12);
+    primary.Service(m_now);
+    m_port.arrivals.push_back({ArtDmxTo(0x12), 0x0A000007});
+    primary.Service(m_now + milliseconds(10));
+    EXPECT_FALSE(primary.LastDmxHeard(0, &heard));
+}

@@ -125,3 +125,55 @@ TEST(E131PacketTest, ParsersRefuseWhatIsNotThePacket) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data packet of `slots` levels, its lengths made to fit, as senders
+// other than ours may send fewer than 512.
+std::vector<uint8_t> DataPacketOf(size_t slots, const dxE131Data& data) {
+    std::vector<uint8_t> p = BuildE131Data(data);
+    p.resize(126 + slots);
+    for (size_t at : {16, 38, 115}) {
+        const size_t length = p.size() - at;
+        p[at] = static_cast<uint8_t>(0x70 | (length >> 8));
+        p[at + 1] = static_cast<uint8_t>(length & 0xFF);
+    }
+    p[123] = static_cast<uint8_t>((slots + 1) >> 8);  // Property value count
+    p[124] = static_cast<uint8_t>((slots + 1) & 0xFF);
+    return p;
+}
+
+}  // namespace
+
+// What a backup reads of another source's packets: who, at which priority,
+// whether the stream ends, for which universe, whatever the slot count.
+TEST(E131PacketTest, TheSourceOfADataPacketOfAnySize) {
+    dxE131Data data;
+    data.cid[0] = 0xAB;
+    data.cid[15] = 0xCD;
+    data.priority = 150;
+    data.options = e131::kOptionStreamTerminated;
+    data.universe = 6;
+    for (size_t slots : {1u, 24u, 511u, 512u}) {
+        SCOPED_TRACE(slots);
+        const std::vector<uint8_t> p = DataPacketOf(slots, data);
+        dxE131Source s;
+        ASSERT_TRUE(ParseE131Source(p.data(), p.size(), &s));
+        EXPECT_EQ(data.cid, s.cid);
+        EXPECT_EQ(150, s.priority);
+        EXPECT_EQ(e131::kOptionStreamTerminated, s.options);
+        EXPECT_EQ(6, s.universe);
+    }
+    const std::vector<uint8_t> full = DataPacketOf(512, data);
+    std::vector<uint8_t> otherStartCode = full, cut = full, noSlots = DataPacketOf(1, data),
+                         wrongCount = full;
+    otherStartCode[125] = 0xDD;
+    cut.pop_back();
+    noSlots.pop_back();
+    wrongCount[124] ^= 1;
+    const std::vector<uint8_t> discovery = BuildE131Discovery(data.cid, "x", {1, 2});
+    for (const auto& bad : {otherStartCode, cut, noSlots, wrongCount, discovery}) {
+        dxE131Source s;
+        EXPECT_FALSE(ParseE131Source(bad.data(), bad.size(), &s));
+    }
+}

@@ -1,0 +1,44 @@
+#include "bridge/BackupWatch.h"
+
+constexpr dxBackupWatch::Clock::duration dxBackupWatch::kDefaultTimeout;
+constexpr dxBackupWatch::Clock::duration dxBackupWatch::kSteadyFor;
+
+dxBackupWatch::dxBackupWatch(Clock::duration timeout, Clock::time_point start)
+    : m_timeout(timeout), m_lastHeard(start), m_silentSince(start) {}
+
+void dxBackupWatch::Heard(Clock::time_point at) {
+    // A run of the primary's packets is broken by a silence as long as the
+    // time-out: it must be heard steadily again from there.
+    if (!m_inRun || at - m_lastHeard >= m_timeout) {
+        m_inRun = true;
+        m_runStart = at;
+    }
+    m_lastHeard = at;
+    m_silentSince = at;
+    m_everHeard = true;
+    m_ended = false;
+}
+
+void dxBackupWatch::Ended(Clock::time_point at) {
+    m_ended = true;
+    m_inRun = false;
+    m_silentSince = at;
+}
+
+dxBackupWatch::Change dxBackupWatch::Update(Clock::time_point now, bool connected) {
+    if (!m_sending) {
+        const bool silent = m_ended || now - m_silentSince >= m_timeout;
+        if (!connected || !silent) return Change::None;
+        m_sending = true;
+        m_inRun = false;
+        ++m_takeovers;
+        return Change::TookOver;
+    }
+    const bool heardSteadily =
+        m_inRun && m_lastHeard - m_runStart >= kSteadyFor && now - m_lastHeard < m_timeout;
+    if (!connected || heardSteadily) {
+        m_sending = false;
+        return Change::SteppedBack;
+    }
+    return Change::None;
+}

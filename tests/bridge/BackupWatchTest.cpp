@@ -1,0 +1,111 @@
+// When a backup sends: scripted runs of the primary's packets, the
+// interface's state and the clock, against what the watch decides.
+
+#include "bridge/BackupWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = dxBackupWatch::Clock;
+using Change = dxBackupWatch::Change;
+
+// One step of a script: at `ms`, the primary is heard ('h'), ends its
+// stream ('e'), or nothing arrives ('-'); the interface is connected or
+// not; then the watch is asked. `expect` is the change it must tell.
+struct Step {
+    int ms;
+    char what;
+    bool connected;
+    Change expect;
+};
+
+struct Script {
+    const char* name;
+    std::vector<Step> steps;
+    uint64_t takeovers;
+};
+
+const Change N = Change::None;
+const Change T = Change::TookOver;
+const Change B = Change::SteppedBack;
+
+const Script kScripts[] = {
+    {"primary heard from the start: never sends",
+     {{0, '-', true, N}, {1000, 'h', true, N}, {3000, 'h', true, N}, {5400, 'h', true, N}},
+     0},
+    {"no primary at all: sends once the time-out after start has gone",
+     {{0, '-', true, N}, {2499, '-', true, N}, {2500, '-', true, T}, {9000, '-', true, N}},
+     1},
+    {"primary goes quiet: takes over 2.5 s after its last packet",
+     {{100, 'h', true, N}, {1125, 'h', true, N}, {3624, '-', true, N}, {3625, '-', true, T}},
+     1},
+    {"an ended stream is silence at once",
+     {{100, 'h', true, N}, {150, 'e', true, T}},
+     1},
+    {"never takes over while its interface is NOT connected",
+     {{0, '-', false, N}, {5000, '-', false, N}, {6000, '-', true, T}},
+     1},
+    {"steps back after one second of the primary, not before",
+     {{3000, '-', true, T},
+      {4000, 'h', true, N},
+      {4025, 'h', true, N},
+      {4999, '-', true, N},
+      {5025, 'h', true, B},
+      {9000, 'h', true, N}},
+     1},
+    {"a primary that flickers (silences of the time-out) never counts as steady",
+     {{3000, '-', true, T},
+      {4000, 'h', true, N},
+      {6500, 'h', true, N},
+      {9000, 'h', true, N},
+      {9100, '-', true, N}},
+     1},
+    {"one stray packet does not make it step back",
+     {{3000, '-', true, T}, {4000, 'h', true, N}, {6000, '-', true, N}, {8000, '-', true, N}},
+     1},
+    {"losing its interface while sending stands it by; back, it takes over again",
+     {{3000, '-', true, T}, {4000, '-', false, B}, {5000, '-', false, N}, {6000, '-', true, T}},
+     2},
+    {"the primary's end after it was heard again is silence again",
+     {{3000, '-', true, T},
+      {4000, 'h', true, N},
+      {5100, 'h', true, B},
+      {6000, 'e', true, T}},
+     2},
+};
+
+TEST(BackupWatchTest, ScriptsOfThePrimaryAndTheInterface) {
+    for (const Script& script : kScripts) {
+        SCOPED_TRACE(script.name);
+        const Clock::time_point start{};
+        dxBackupWatch watch(dxBackupWatch::kDefaultTimeout, start);
+        for (const Step& step : script.steps) {
+            SCOPED_TRACE("at " + std::to_string(step.ms) + " ms");
+            const Clock::time_point now = start + std::chrono::milliseconds(step.ms);
+            if (step.what == 'h') watch.Heard(now);
+            if (step.what == 'e') watch.Ended(now);
+            EXPECT_EQ(static_cast<int>(step.expect),
+                      static_cast<int>(watch.Update(now, step.connected)));
+        }
+        EXPECT_EQ(script.takeovers, watch.Takeovers());
+    }
+}
+
+TEST(BackupWatchTest, TellsWhenThePrimaryWasLastHeard) {
+    const Clock::time_point start{};
+    dxBackupWatch watch(std::chrono::milliseconds(1000), start);
+    EXPECT_FALSE(watch.EverHeard());
+    EXPECT_EQ(start, watch.SilentSince());
+    watch.Heard(start + std::chrono::milliseconds(200));
+    EXPECT_TRUE(watch.EverHeard());
+    EXPECT_EQ(start + std::chrono::milliseconds(200), watch.LastHeard());
+    EXPECT_EQ(Change::TookOver, watch.Update(start + std::chrono::milliseconds(1200), true));
+    EXPECT_TRUE(watch.Sending());
+    EXPECT_FALSE(watch.PrimaryEnded());
+}
+
+}  // namespace
