@@ -41,6 +41,27 @@ bool dxSystemUdpPort::Open() {
     return true;
 }
 
+namespace {
+
+bool ChangeMembership(dxSocketHandle socket, int option, uint32_t group, uint32_t interfaceAddress) {
+    if (socket == dxNoSocket) return false;
+    ip_mreq request = {};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(interfaceAddress);
+    return setsockopt(socket, IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
+                      sizeof(request)) == 0;
+}
+
+}  // namespace
+
+bool dxSystemUdpPort::JoinGroup(uint32_t group, uint32_t interfaceAddress) {
+    return ChangeMembership(m_socket, IP_ADD_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool dxSystemUdpPort::LeaveGroup(uint32_t group, uint32_t interfaceAddress) {
+    return ChangeMembership(m_socket, IP_DROP_MEMBERSHIP, group, interfaceAddress);
+}
+
 dxSystemUdpPort::~dxSystemUdpPort() {
     CloseSocket(m_socket);
 }

@@ -41,6 +41,11 @@ class dxSystemUdpPort : public dxUdpPort {
     bool Open();
     // Waits up to `timeoutMs` for a datagram; true when one is waiting.
     bool WaitReadable(int timeoutMs);
+    // Receives the multicast `group` on the interface with our address
+    // `interfaceAddress` (0: the system's choice), or no longer; host byte
+    // order. False when the system refuses.
+    bool JoinGroup(uint32_t group, uint32_t interfaceAddress);
+    bool LeaveGroup(uint32_t group, uint32_t interfaceAddress);
 
     bool SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override;
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info) override;

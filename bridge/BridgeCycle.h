@@ -46,6 +46,8 @@ class dxBridgeCycle {
     void Tick();
 
     void SetSink(dxDmxSink* sink) { m_sink = sink; }
+    // The next four ticks send, as after a change: a backup taking over.
+    void Burst() { m_in.refresh = bridge::kRefreshOnChange; }
     void SetUniverse(UniverseCode universe) { m_in.universe = universe; }
     UniverseCode Universe() const { return m_in.universe; }
     // The Net of the Port-Address (0-127); the universe gives Sub-Net and

@@ -34,6 +34,11 @@ bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) 
            a.sourceName == b.sourceName && a.priority == b.priority;
 }
 
+bool SameWatch(const dxPrimaryWatch::Settings& a, const dxPrimaryWatch::Settings& b) {
+    return a.timeout == b.timeout && a.sacn == b.sacn && a.priority == b.priority &&
+           a.cid == b.cid && a.multicastInterface == b.multicastInterface;
+}
+
 bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapshot& b) {
     return a.text == b.text && a.state == b.state && a.address == b.address &&
            a.version == b.version;
@@ -49,7 +54,8 @@ bool dxEngineState::operator==(const dxEngineState& o) const {
            nodeCount == o.nodeCount && sacn == o.sacn && sacnUniverse == o.sacnUniverse &&
            sacnDestination == o.sacnDestination && sacnMulticastFrom == o.sacnMulticastFrom &&
            sacnTtl == o.sacnTtl && sacnPriority == o.sacnPriority &&
-           sacnSourceName == o.sacnSourceName;
+           sacnSourceName == o.sacnSourceName && backup == o.backup &&
+           backupSending == o.backupSending && backupTimeoutMs == o.backupTimeoutMs;
 }
 
 dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe)
@@ -161,6 +167,7 @@ void dxBridgeEngine::Stop() {
     EndSacn();  // receivers let go of the universe at once
     m_sacnSocket.reset();
     m_nodes.reset();
+    m_backup.reset();
     m_bridge.SetSink(nullptr);
     m_source.Close();
 }
@@ -209,6 +216,7 @@ void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
 void dxBridgeEngine::Tick() {
     ApplyChoice();
     ServiceOutputs();
+    WatchThePrimary();
     m_bridge.Tick();
     ++m_ticks;
     Publish();
@@ -254,20 +262,94 @@ void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
     }
     m_output = choice;
     UseArtnet(choice);
+    UseBackup(choice);
 }
 
 void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
-    if (choice.artnet != dxOutputChoice::Artnet::Nodes) m_nodes.reset();  // port 6454 to others
+    // A backup sending Art-Net is a node on port 6454 whatever its
+    // destination: it hears its primary there, and others find it there.
+    const bool nodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
+    const bool node = nodes || (choice.IsBackup() && choice.artnet != dxOutputChoice::Artnet::None);
+    if (!node) m_nodes.reset();  // port 6454 to others
     // A host name already being looked up is not looked up again.
     const std::string text =
         choice.artnet == dxOutputChoice::Artnet::Address ? choice.address : std::string();
     if (m_destination.Get().text != text) m_destination.SetText(text);
-    if (choice.artnet == dxOutputChoice::Artnet::Nodes && m_nodes == nullptr) StartNodes();
+    if (node && m_nodes == nullptr) StartNodes(nodes);
+    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), choice.IsBackup());
+}
+
+// A backup keeps its watch, and whether it sends, across choices that leave
+// the watch as it was: a reload must not silence a backup that is sending.
+void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
+    if (!choice.IsBackup()) {
+        m_backup.reset();
+        return;
+    }
+    dxPrimaryWatch::Settings settings;
+    settings.timeout = choice.backupTimeout;
+    settings.sacn = choice.sacn;
+    settings.priority = choice.sacnIdentity.priority;
+    settings.cid = choice.sacnIdentity.cid;
+    settings.multicastInterface = choice.sacnSocket.multicastInterface;
+    if (m_backup != nullptr && SameWatch(settings, m_backupSettings)) return;
+    const bool wasSending = m_backup != nullptr && m_backup->Decision().Sending();
+    m_backupSettings = settings;
+    m_backup.reset(new dxPrimaryWatch(settings, dxPrimaryWatch::Clock::now()));
+    if (wasSending && m_sacnSink != nullptr) m_sacnSink->Terminate();
+}
+
+bool dxBridgeEngine::StandingBy() const {
+    return m_backup != nullptr && !m_backup->Decision().Sending();
+}
+
+uint16_t dxBridgeEngine::SacnUniverse() const {
+    return m_output.sacnUniverse != 0 ? m_output.sacnUniverse
+                                      : static_cast<uint16_t>(m_bridge.PortAddress() + 1);
+}
+
+// A backup: what it heard of its primary decides, before the cycle's tick,
+// whether that tick may send. Taking over starts with the burst of four.
+void dxBridgeEngine::WatchThePrimary() {
+    if (m_backup == nullptr) return;
+    const dxBackupWatch::Change change = m_backup->Update(
+        dxPrimaryWatch::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
+    if (m_nodes != nullptr) m_nodes->SetBackup(true, StandingBy());
+    if (change == dxBackupWatch::Change::None) return;
+    dxEngineListener::Event event;
+    if (change == dxBackupWatch::Change::TookOver) {
+        event.kind = dxEngineListener::Event::Kind::TookOver;
+        ChooseSink();
+        m_bridge.Burst();
+    } else {
+        event.kind = dxEngineListener::Event::Kind::SteppedBack;
+        if (m_sacnSink != nullptr) m_sacnSink->Terminate();  // receivers let go at once
+        ChooseSink();
+    }
+    event.backup = BackupStatus();
+    m_pendingEvents.push_back(event);
+}
+
+dxBackupStatus dxBridgeEngine::BackupStatus() const {
+    dxBackupStatus b;
+    if (m_backup == nullptr) return b;
+    const dxBackupWatch& w = m_backup->Decision();
+    const auto now = dxBackupWatch::Clock::now();
+    auto seconds = [](dxBackupWatch::Clock::duration d) {
+        return std::chrono::duration<double>(d).count();
+    };
+    b.takeovers = w.Takeovers();
+    b.primaryEverHeard = w.EverHeard();
+    b.primaryHeardAgo = w.EverHeard() ? seconds(now - w.LastHeard()) : 0;
+    b.silentFor = seconds(now - w.SilentSince());
+    b.primaryEnded = w.PrimaryEnded();
+    b.timeout = seconds(w.Timeout());
+    return b;
 }
 
 // A port that another program holds is tried again every few seconds;
 // nothing is sent until then.
-void dxBridgeEngine::StartNodes() {
+void dxBridgeEngine::StartNodes(bool tell) {
     m_nodes = m_openNodes ? m_openNodes() : std::unique_ptr<dxNodesChannel>(new dxNodesOutput());
     m_nodes->SetEventFunction([this](const dxArtnetNode::Event& node) {
         dxEngineListener::Event event;
@@ -280,6 +362,7 @@ void dxBridgeEngine::StartNodes() {
     m_nodes->SetPortAddress(m_bridge.PortAddress());
     m_nodesPortToldOpen = m_nodes->IsOpen();
     m_nodesChanged = true;
+    if (!tell) return;  // a backup's node, for its ears only
     dxEngineListener::Event event;
     event.kind = dxEngineListener::Event::Kind::NodesChosen;
     m_pendingEvents.push_back(event);
@@ -334,10 +417,14 @@ void dxBridgeEngine::ChooseSink() {
     } else {
         m_bridge.SetSink(artnet != nullptr ? artnet : sacn);
     }
+    if (StandingBy()) m_bridge.SetSink(nullptr);
 }
 
 void dxBridgeEngine::ServiceOutputs() {
-    if (m_sacnSink != nullptr) m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    // A backup standing by sends no keep-alive either.
+    if (m_sacnSink != nullptr && !StandingBy()) {
+        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    }
     if (m_nodes == nullptr) return;
     m_nodes->Service(m_bridge.IsConnected());
     // A port that was in use at start, once it is ours (once bound it stays).
@@ -363,11 +450,12 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
         s.nodesPortOpen = m_nodes->IsOpen();
         s.nodeCount = m_nodes->NodeCount();
     }
+    s.backup = m_backup != nullptr;
+    s.backupSending = s.backup && !StandingBy();
+    if (s.backup) s.backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
     if (m_sacnSink != nullptr) {
         s.sacn = true;
-        s.sacnUniverse = m_output.sacnUniverse != 0
-                             ? m_output.sacnUniverse
-                             : static_cast<uint16_t>(m_bridge.PortAddress() + 1);
+        s.sacnUniverse = SacnUniverse();
         s.sacnDestination =
             m_output.sacnUnicast != 0 ? m_output.sacnUnicast : e131::MulticastGroup(s.sacnUniverse);
         s.sacnMulticastFrom = m_output.sacnSocket.multicastInterface;
@@ -398,6 +486,7 @@ void dxBridgeEngine::Publish() {
         std::memcpy(m_snapshot.levels, m_bridge.Input().data, sizeof(m_snapshot.levels));
         m_snapshot.counters = Counters();
         m_snapshot.ticks = m_ticks;
+        m_snapshot.backup = BackupStatus();
         if (changed || m_nodesChanged) {
             m_snapshot.nodes =
                 m_nodes != nullptr ? m_nodes->Nodes() : std::vector<dxArtnetNode::Node>();

@@ -19,6 +19,7 @@
 #include "bridge/NodesChannel.h"
 #include "bridge/NodesOutput.h"
 #include "bridge/OutputChoice.h"
+#include "bridge/PrimaryWatch.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
@@ -128,7 +129,12 @@ class dxBridgeEngine {
     void ApplyChoice();
     void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> sacnSocket);
     void UseArtnet(const dxOutputChoice& choice);
-    void StartNodes();
+    void StartNodes(bool tell);
+    void UseBackup(const dxOutputChoice& choice);
+    void WatchThePrimary();
+    bool StandingBy() const;
+    uint16_t SacnUniverse() const;
+    dxBackupStatus BackupStatus() const;
     void UseSacnOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> socket);
     void EndSacn();
     void ChooseSink();
@@ -168,6 +174,8 @@ class dxBridgeEngine {
     bool m_nodesChanged = false;
     std::unique_ptr<dxSacnSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
+    std::unique_ptr<dxPrimaryWatch> m_backup;  // a backup's
+    dxPrimaryWatch::Settings m_backupSettings;
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
     uint64_t m_sacnSentBefore = 0;  // by sACN sinks that have gone

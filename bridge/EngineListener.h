@@ -19,11 +19,14 @@ class dxEngineListener {
             Node,          // nodes: a node found, lost or turned away (`node`)
             TicksSkipped,  // `count` ticks the system was too busy for
             SendsRefused,  // `count` datagrams the system refused, the last for `error`
+            TookOver,      // a backup: its primary is silent, it sends (`backup`)
+            SteppedBack,   // a backup: its primary is back, or its interface gone (`backup`)
         };
         Kind kind = Kind::Node;
         dxArtnetNode::Event node{};
         uint64_t count = 0;
         int error = 0;
+        dxBackupStatus backup;
         std::chrono::steady_clock::time_point when;
     };
 

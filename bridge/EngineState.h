@@ -32,9 +32,22 @@ struct dxEngineState {
     int sacnTtl = 1;
     uint8_t sacnPriority = 0;
     std::string sacnSourceName;
+    bool backup = false;         // sends only while its primary is silent
+    bool backupSending = false;  // and is sending now
+    uint32_t backupTimeoutMs = 0;
 
     bool operator==(const dxEngineState& o) const;
     bool operator!=(const dxEngineState& o) const { return !(*this == o); }
+};
+
+// A backup's watch of its primary, in seconds as of the last tick.
+struct dxBackupStatus {
+    uint64_t takeovers = 0;
+    bool primaryEverHeard = false;
+    double primaryHeardAgo = 0;  // since its last packet
+    double silentFor = 0;        // since its last packet, its end, or the start
+    bool primaryEnded = false;   // it ended its sACN stream
+    double timeout = 0;
 };
 
 // All a view may read of a running engine at one moment: the state, the
@@ -44,5 +57,6 @@ struct dxEngineSnapshot {
     DmxFrame levels = {};
     dxBridgeCounters counters;
     std::vector<dxArtnetNode::Node> nodes;
+    dxBackupStatus backup;  // with state.backup
     uint64_t ticks = 0;
 };

@@ -31,6 +31,12 @@ class dxNodesChannel {
     // Called from Service for this input's table changes.
     virtual void SetEventFunction(dxArtnetNode::EventFunction onEvent) = 0;
 
+    // A backup input: see dxArtnetNode::SetBackup. It answers polls
+    // whatever the engine sends to.
+    virtual void SetBackup(bool backup, bool standingBy) = 0;
+    // When ArtDmx for this backup input last came from another host.
+    virtual bool LastDmxHeard(dxArtnetNode::Clock::time_point* at) const = 0;
+
     // The nodes this input sends to.
     virtual size_t NodeCount() const = 0;
     virtual std::vector<dxArtnetNode::Node> Nodes() const = 0;

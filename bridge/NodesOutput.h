@@ -32,6 +32,13 @@ class dxNodesOutput : public dxNodesChannel {
     bool CanWaitForDatagrams() const override { return true; }
     bool WaitReadable(int timeoutMs) override { return m_port.WaitReadable(timeoutMs); }
     void SetEventFunction(dxArtnetNode::EventFunction onEvent) override;
+    void SetBackup(bool backup, bool standingBy) override {
+        m_node->SetBackup(0, backup);
+        m_node->SetStandingBy(0, standingBy);
+    }
+    bool LastDmxHeard(dxArtnetNode::Clock::time_point* at) const override {
+        return m_node->LastDmxHeard(0, at);
+    }
     size_t NodeCount() const override { return m_node->Nodes().size(); }
     std::vector<dxArtnetNode::Node> Nodes() const override { return m_node->Nodes(); }
 

@@ -26,6 +26,7 @@ class dxNodesPool::Channel : public dxNodesChannel, private dxDmxSink {
     ~Channel() override {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         m_shared->output.Node().SetPortAddress(m_input, dxArtnetNode::kNoPortAddress);
+        m_shared->output.Node().SetBackup(m_input, false);
         m_shared->events[m_input].clear();
     }
 
@@ -60,6 +61,15 @@ class dxNodesPool::Channel : public dxNodesChannel, private dxDmxSink {
     }
     void SetEventFunction(dxArtnetNode::EventFunction onEvent) override {
         m_onEvent = std::move(onEvent);
+    }
+    void SetBackup(bool backup, bool standingBy) override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->output.Node().SetBackup(m_input, backup);
+        m_shared->output.Node().SetStandingBy(m_input, standingBy);
+    }
+    bool LastDmxHeard(dxArtnetNode::Clock::time_point* at) const override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        return m_shared->output.Node().LastDmxHeard(m_input, at);
     }
     size_t NodeCount() const override {
         std::lock_guard<std::mutex> lock(m_shared->mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,10 @@ struct dxOutputChoice {
     uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1
     dxSacnSocket::Options sacnSocket;
     dxSacnSink::Identity sacnIdentity;
+    // A backup sends only while its primary is not heard for this long;
+    // zero: not a backup, it always sends.
+    std::chrono::milliseconds backupTimeout{0};
+    bool IsBackup() const { return backupTimeout.count() > 0; }
 
     static dxOutputChoice ArtnetTo(const std::string& address) {
         dxOutputChoice c;

@@ -49,6 +49,16 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
             m_lastSendError = event.error;
             ReportRefusedSends(event.count, event.when);
             break;
+        case Event::Kind::TookOver:
+            m_log((event.backup.primaryEnded
+                       ? std::string("primary ended its stream")
+                       : "primary not heard for " + SecondsText(event.backup.timeout)) +
+                  ": sending (takeover " + std::to_string(event.backup.takeovers) + ")");
+            break;
+        case Event::Kind::SteppedBack:
+            m_log(state.connected ? "primary heard again for 1 s: standing by"
+                                  : "interface NOT connected: standing by");
+            break;
     }
 }
 
@@ -66,6 +76,11 @@ void dxBridgeLog::ReportNodesChosen(const dxEngineState& state) {
 void dxBridgeLog::OnStateChanged(const dxEngineState& state) {
     m_nodeLog.SetUniverse(UniverseText(state.universe));
     for (const std::string& line : m_stateLog.Report(StateLogView(state))) m_log(line);
+    if (state.backup && !m_toldBackup) {
+        m_log("backup: standing by while the primary is heard; sending after " +
+              SecondsText(state.backupTimeoutMs / 1000.0) + " without it");
+    }
+    m_toldBackup = state.backup;
 }
 
 void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {

@@ -40,6 +40,7 @@ class dxBridgeLog : public dxEngineListener {
     LogFunction m_log;
     std::atomic<bool> m_verbose{false};
     dxStateLog m_stateLog;
+    bool m_toldBackup = false;
     dxNodeLog m_nodeLog;
     dxThrottledCount m_skippedTicks;
     dxThrottledCount m_refusedSends;

@@ -75,3 +75,11 @@ std::string ServiceStatus(const dxEngineState& state) {
     const size_t count = state.nodeCount;
     return status + std::to_string(count) + (count == 1 ? " node" : " nodes") + sacn;
 }
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", seconds);
+    std::string shown = text;
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+    return shown + " s";
+}

@@ -10,6 +10,8 @@
 
 // "05" for 0x205: the Art-Net port address as two hexadecimal digits.
 std::string UniverseText(UniverseCode universe);
+// "2.5 s", "10 s".
+std::string SecondsText(double seconds);
 
 // Where the frames go: the Art-Net destination, sACN, or both.
 std::string DestinationText(const dxEngineState& state);

@@ -192,6 +192,24 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             return false;
         }
         settings->http = value;
+    } else if (key == "role") {
+        if (value != "primary" && value != "backup") {
+            *error = "role is primary or backup, not '" + value + "'";
+            return false;
+        }
+        settings->backup = value == "backup";
+    } else if (key == "backup-timeout") {
+        unsigned whole = 0, tenth = 0;
+        char end = 0;
+        const int n = std::sscanf(value.c_str(), "%2u.%1u%c", &whole, &tenth, &end);
+        const bool digits = value.find_first_not_of("0123456789.") == std::string::npos &&
+                            !value.empty() && value[0] != '.' && value.back() != '.';
+        const uint32_t ms = whole * 1000 + tenth * 100;
+        if (!digits || (n != 1 && n != 2) || ms < 500 || ms > 60000) {
+            *error = "backup-timeout is 0.5 to 60 seconds, not '" + value + "'";
+            return false;
+        }
+        settings->backupTimeoutMs = ms;
     } else if (key == "ttl") {
         if (!ParseNumber(value, 1, 255, &number)) {
             *error = "ttl is 1 to 255, not '" + value + "'";

@@ -24,12 +24,16 @@ struct dxBridgeSettings {
     uint32_t multicastInterface = 0;  // 0: the system's choice
     int ttl = 1;
     std::string http = "127.0.0.1:8454";  // the web page: ADDRESS:PORT, or off
+    bool backup = false;                  // role=backup: sends only while its primary is silent
+    uint32_t backupTimeoutMs = 2500;      // backup-timeout: how long a silence that is
 };
 
 // The sACN settings, by the names they have both as options ("--protocol")
 // and as keys of the config file ("protocol"): protocol (artnet, sacn or
 // both), sacn-universe (1-63999), priority (0-200), multicast-interface (an
-// IPv4 address of this machine's), ttl (1-255). False, with what was wrong,
+// IPv4 address of this machine's), ttl (1-255); and http (ADDRESS:PORT or
+// off), role (primary or backup) and backup-timeout (seconds, 0.5-60, to a
+// tenth). False, with what was wrong,
 // for a value out of range; true (and nothing set) for a key that is not
 // one of them, which `known` then says.
 bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,

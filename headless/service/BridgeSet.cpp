@@ -86,6 +86,7 @@ dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
             choice.sacnUnicast = unicast;
         }
     }
+    if (settings.backup) choice.backupTimeout = std::chrono::milliseconds(settings.backupTimeoutMs);
     return choice;
 }
 
@@ -122,6 +123,10 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
                      ? DottedQuad(choice.sacnUnicast)
                      : DottedQuad(e131::MulticastGroup(universe)) + " (multicast)") +
                 ", priority " + std::to_string(s.priority);
+    }
+    if (s.backup) {
+        text += ", backup: sends only after " + SecondsText(s.backupTimeoutMs / 1000.0) +
+                " without its primary";
     }
     return text;
 }

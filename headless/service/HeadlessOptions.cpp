@@ -44,7 +44,7 @@ bool Names(const std::string& arg, const std::string& name) {
 
 bool IsSacnOption(const std::string& arg) {
     for (const char* name : {"--protocol", "--sacn-universe", "--priority", "--multicast-interface",
-                             "--ttl", "--http"}) {
+                             "--ttl", "--http", "--role", "--backup-timeout"}) {
         if (Names(arg, name)) return true;
     }
     return false;
@@ -127,7 +127,8 @@ std::string HeadlessUsage(const std::string& program) {
     return "Usage: " + program +
            " [--config FILE] [--address A] [--universe HH] [--verbose]\n"
            "       [--protocol artnet|sacn|both] [--sacn-universe N] [--priority N]\n"
-           "       [--multicast-interface ADDRESS] [--ttl N]\n"
+           "       [--multicast-interface ADDRESS] [--ttl N] [--http ADDRESS:PORT|off]\n"
+           "       [--role primary|backup] [--backup-timeout SECONDS]\n"
            "       [--monitor | --status] [--status-socket PATH]\n"
            "       " +
            program +
@@ -167,6 +168,14 @@ std::string HeadlessUsage(const std::string& program) {
            "                 where the web page of the running bridge is served\n"
            "                 (read only; default 127.0.0.1:8454, this machine only),\n"
            "                 or off\n"
+           "  --role backup  be the backup of another bridge sending the same\n"
+           "                 universe: stand by while its data is heard on the\n"
+           "                 network (Art-Net to the Port-Address, sACN at this\n"
+           "                 priority or above), send once it has been silent for\n"
+           "                 --backup-timeout (default 2.5 s), stand by again once\n"
+           "                 it has been heard for 1 s (default: --role primary)\n"
+           "  --backup-timeout SECONDS\n"
+           "                 0.5-60, to a tenth of a second\n"
            "  --config FILE  read the settings from FILE (address=, universe=\n"
            "                 Net:Sub-Net:Universe, verbose=, and the sACN options by\n"
            "                 name: protocol=, sacn-universe=, priority=,\n"

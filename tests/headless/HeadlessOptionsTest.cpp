@@ -60,6 +60,14 @@ TEST(HeadlessOptionsTest, BadArgumentsAreRefusedWithAReason) {
         {"--ttl", "256"},
         {"--multicast-interface", "10.0.0"},
         {"--multicast-interface", "host.example"},
+        {"--role", "standby"},
+        {"--role"},
+        {"--backup-timeout", "0.4"},
+        {"--backup-timeout", "60.1"},
+        {"--backup-timeout", "2.55"},
+        {"--backup-timeout", "2."},
+        {"--backup-timeout", "-3"},
+        {"--backup-timeout", "2s"},
     };
     for (const auto& args : cases) {
         const dxHeadlessOptions options = ParseHeadlessOptions(args);
@@ -94,6 +102,33 @@ TEST(HeadlessOptionsTest, SacnOptionsAreKeptInOrderByTheirConfigKeys) {
     EXPECT_EQ(16, settings.ttl);
 }
 
+TEST(HeadlessOptionsTest, TheBackupRoleAndItsTimeOut) {
+    const struct {
+        std::vector<std::string> args;
+        bool backup;
+        uint32_t timeoutMs;
+    } cases[] = {
+        {{}, false, 2500},
+        {{"--role", "backup"}, true, 2500},
+        {{"--role=backup", "--backup-timeout", "0.5"}, true, 500},
+        {{"--role", "backup", "--backup-timeout=60"}, true, 60000},
+        {{"--role", "backup", "--role", "primary", "--backup-timeout", "3.2"}, false, 3200},
+    };
+    for (const auto& c : cases) {
+        const dxHeadlessOptions options = ParseHeadlessOptions(c.args);
+        ASSERT_EQ(Action::Run, options.action) << options.error;
+        dxBridgeSettings settings;
+        bool known = false;
+        std::string error;
+        for (const auto& o : options.sacn) {
+            ASSERT_TRUE(ApplySacnSetting(o.first, o.second, &settings, &known, &error)) << error;
+            EXPECT_TRUE(known);
+        }
+        EXPECT_EQ(c.backup, settings.backup);
+        EXPECT_EQ(c.timeoutMs, settings.backupTimeoutMs);
+    }
+}
+
 TEST(HeadlessOptionsTest, UsageSaysWhatIsReadAndThatNothingIsSaved) {
     const std::string usage = HeadlessUsage("veldrin-bridge");
     EXPECT_NE(std::string::npos, usage.find("Usage: veldrin-bridge"));
@@ -101,7 +136,8 @@ TEST(HeadlessOptionsTest, UsageSaysWhatIsReadAndThatNothingIsSaved) {
     EXPECT_NE(std::string::npos, usage.find("never saves"));
     for (const char* option : {"--address", "--universe", "--verbose", "--help", "--version",
                                "--config", "--monitor", "--status", "--protocol", "--sacn-universe",
-                               "--priority", "--multicast-interface", "--ttl"}) {
+                               "--priority", "--multicast-interface", "--ttl", "--role",
+                               "--backup-timeout"}) {
         EXPECT_NE(std::string::npos, usage.find(option)) << option;
     }
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "artnet/LocalNetworks.h"
+#include "artnet/UdpPort.h"
+#include "bridge/BackupWatch.h"
+#include "bridge/NodesChannel.h"
+#include "sacn/E131Packet.h"
+
+// A backup's ears: what it hears of its primary on the network, handed to
+// the decision (dxBackupWatch).
+//
+// - Art-Net: ArtDmx to the backup's Port-Address, as the Art-Net node on
+//   port 6454 notes it (dxNodesChannel::LastDmxHeard).
+// - sACN: data packets for the backup's universe, on port 5568 and the
+//   universe's multicast group, from another source (CID) at our priority
+//   or above; one marked Stream_Terminated ends the primary at once.
+//
+// Only another host on one of our networks counts, as for discovery: a
+// datagram from outside them, or from this machine, keeps no backup quiet.
+class dxPrimaryWatch {
+  public:
+    typedef std::chrono::steady_clock Clock;
+
+    struct Settings {
+        Clock::duration timeout = dxBackupWatch::kDefaultTimeout;
+        bool sacn = false;  // the backup sends sACN: listen for it
+        uint8_t priority = e131::kDefaultPriority;
+        dxCid cid = {};                   // ours, never the primary's
+        uint32_t multicastInterface = 0;  // 0: the system's choice
+    };
+
+    dxPrimaryWatch(const Settings& settings, Clock::time_point now);
+    ~dxPrimaryWatch();
+    dxPrimaryWatch(const dxPrimaryWatch&) = delete;
+    dxPrimaryWatch& operator=(const dxPrimaryWatch&) = delete;
+
+    // Reads what arrived, then decides. `sacnUniverse`: the universe to
+    // listen for; `nodes` may be null (no Art-Net).
+    dxBackupWatch::Change Update(Clock::time_point now, bool connected, uint16_t sacnUniverse,
+                                 const dxNodesChannel* nodes);
+
+    const dxBackupWatch& Decision() const { return m_watch; }
+    // sACN: false while port 5568 or the group could not be had.
+    bool ListeningToSacn() const { return m_joined != 0; }
+
+  private:
+    void HearArtnet(const dxNodesChannel& nodes);
+    void ListenToSacn(uint16_t universe);
+    void HearSacn(Clock::time_point now, uint16_t universe);
+    bool IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now);
+
+    Settings m_settings;
+    dxBackupWatch m_watch;
+    bool m_artnetHeard = false;
+    Clock::time_point m_lastArtnet;
+    std::unique_ptr<dxSystemUdpPort> m_sacnPort;
+    uint16_t m_joined = 0;  // the universe whose group we are in
+    std::vector<dxIpv4Network> m_networks;
+    Clock::time_point m_networksReadAt;
+    bool m_networksRead = false;
+};
