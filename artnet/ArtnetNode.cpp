@@ -124,6 +124,8 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
         AnswerPoll(poll.flags, info, now);
         return;
     }
+    // A backup offers an output too: it must not find itself.
+    if (IsOwnAddress(info.from, m_networks) && reply.longName == m_longName) return;
     const std::vector<uint16_t> outputs = reply.OutputPortAddresses();
     for (size_t i = 0; i < m_inputs.size(); ++i) {
         if (std::find(outputs.begin(), outputs.end(), m_inputs[i].portAddress) == outputs.end()) {
@@ -227,7 +229,7 @@ std::vector<uint8_t> dxArtnetNode::ReplyFor(uint32_t localAddress, size_t input)
     char report[64];
     const char* state = in.receiving ? "connected, DMX coming in" : "NOT connected";
     if (in.backup) {
-        state = !in.receiving    ? "NOT connected; backup"
+        state = !in.receiving   ? "NOT connected; backup"
                 : in.standingBy ? "connected; backup standing by"
                                 : "connected; backup sending";
     }

@@ -43,7 +43,8 @@ bool dxSystemUdpPort::Open() {
 
 namespace {
 
-bool ChangeMembership(dxSocketHandle socket, int option, uint32_t group, uint32_t interfaceAddress) {
+bool ChangeMembership(dxSocketHandle socket, int option, uint32_t group,
+                      uint32_t interfaceAddress) {
     if (socket == dxNoSocket) return false;
     ip_mreq request = {};
     request.imr_multiaddr.s_addr = htonl(group);

@@ -2,6 +2,7 @@
 
 constexpr dxBackupWatch::Clock::duration dxBackupWatch::kDefaultTimeout;
 constexpr dxBackupWatch::Clock::duration dxBackupWatch::kSteadyFor;
+constexpr dxBackupWatch::Clock::duration dxBackupWatch::kKeepAliveSpan;
 
 dxBackupWatch::dxBackupWatch(Clock::duration timeout, Clock::time_point start)
     : m_timeout(timeout), m_lastHeard(start), m_silentSince(start) {}
@@ -34,8 +35,9 @@ dxBackupWatch::Change dxBackupWatch::Update(Clock::time_point now, bool connecte
         ++m_takeovers;
         return Change::TookOver;
     }
-    const bool heardSteadily =
-        m_inRun && m_lastHeard - m_runStart >= kSteadyFor && now - m_lastHeard < m_timeout;
+    const bool heardSteadily = m_inRun && now - m_runStart >= kSteadyFor &&
+                               m_lastHeard - m_runStart >= kKeepAliveSpan &&
+                               now - m_lastHeard < m_timeout;
     if (!connected || heardSteadily) {
         m_sending = false;
         return Change::SteppedBack;

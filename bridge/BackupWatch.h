@@ -9,14 +9,17 @@
 // heard it stands by; once nothing has been heard for `timeout` (or the
 // primary ended its sACN stream), it takes over, but only with its own
 // interface connected, as it has nothing to send otherwise. Once the primary
-// is heard again steadily, one second of its packets without a silence of
-// `timeout`, it steps back. At start the primary is given `timeout` to be
-// heard, as if heard then.
+// is heard again steadily, it steps back: for one second since its first
+// packet, without a silence of `timeout`, and more than a burst (a packet a
+// keep-alive period after the first: senders repeat unchanged data every
+// 0.8 to 1.025 s). At start the primary is given `timeout` to be heard, as
+// if heard then.
 class dxBackupWatch {
   public:
     typedef std::chrono::steady_clock Clock;
     static constexpr Clock::duration kDefaultTimeout = std::chrono::milliseconds(2500);
     static constexpr Clock::duration kSteadyFor = std::chrono::seconds(1);
+    static constexpr Clock::duration kKeepAliveSpan = std::chrono::milliseconds(750);
 
     enum class Change { None, TookOver, SteppedBack };
 

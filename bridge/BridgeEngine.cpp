@@ -1,5 +1,6 @@
 #include "bridge/BridgeEngine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "artnet/Ipv4Text.h"
@@ -35,7 +36,8 @@ bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) 
 }
 
 bool SameWatch(const dxPrimaryWatch::Settings& a, const dxPrimaryWatch::Settings& b) {
-    return a.timeout == b.timeout && a.sacn == b.sacn && a.priority == b.priority &&
+    return a.timeout == b.timeout && a.sacn == b.sacn && a.artnetNodes == b.artnetNodes &&
+           a.priority == b.priority &&
            a.cid == b.cid && a.multicastInterface == b.multicastInterface;
 }
 
@@ -289,6 +291,7 @@ void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
     dxPrimaryWatch::Settings settings;
     settings.timeout = choice.backupTimeout;
     settings.sacn = choice.sacn;
+    settings.artnetNodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
     settings.priority = choice.sacnIdentity.priority;
     settings.cid = choice.sacnIdentity.cid;
     settings.multicastInterface = choice.sacnSocket.multicastInterface;
@@ -341,7 +344,7 @@ dxBackupStatus dxBridgeEngine::BackupStatus() const {
     b.takeovers = w.Takeovers();
     b.primaryEverHeard = w.EverHeard();
     b.primaryHeardAgo = w.EverHeard() ? seconds(now - w.LastHeard()) : 0;
-    b.silentFor = seconds(now - w.SilentSince());
+    b.silentFor = std::max(0.0, seconds(now - w.SilentSince()));
     b.primaryEnded = w.PrimaryEnded();
     b.timeout = seconds(w.Timeout());
     return b;

@@ -9,8 +9,11 @@ const int kMaxDatagramsPerTick = 256;
 
 }  // namespace
 
+constexpr dxPrimaryWatch::Clock::duration dxPrimaryWatch::kDiscoveryGrace;
+
 dxPrimaryWatch::dxPrimaryWatch(const Settings& settings, Clock::time_point now)
-    : m_settings(settings), m_watch(settings.timeout, now) {}
+    : m_settings(settings),
+      m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now) {}
 
 dxPrimaryWatch::~dxPrimaryWatch() {
     if (m_joined != 0) m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), 0);

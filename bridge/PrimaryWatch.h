@@ -29,10 +29,18 @@ class dxPrimaryWatch {
     struct Settings {
         Clock::duration timeout = dxBackupWatch::kDefaultTimeout;
         bool sacn = false;  // the backup sends sACN: listen for it
+        // The backup sends Art-Net to the nodes, and so does its primary: the
+        // primary sends here only once it has found this backup as a node.
+        bool artnetNodes = false;
         uint8_t priority = e131::kDefaultPriority;
         dxCid cid = {};                   // ours, never the primary's
         uint32_t multicastInterface = 0;  // 0: the system's choice
     };
+
+    // A primary that sends to the nodes finds a new backup with its next
+    // poll (every 3 s) and the reply (within a second): at start, the
+    // backup waits that much longer before its first time-out.
+    static constexpr Clock::duration kDiscoveryGrace = std::chrono::seconds(4);
 
     dxPrimaryWatch(const Settings& settings, Clock::time_point now);
     ~dxPrimaryWatch();

@@ -80,6 +80,7 @@ std::string SecondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f", seconds);
     std::string shown = text;
-    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
+        shown.resize(shown.size() - 2);
     return shown + " s";
 }
