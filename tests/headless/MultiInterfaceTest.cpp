@@ -24,6 +24,7 @@
 #include "tests/support/ArtnetArrivals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/OladPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TwoHosts.h"
 #include "tests/support/UdpReceiver.h"
@@ -272,7 +273,7 @@ TEST_F(MultiInterfaceTest, SectionsThatClashAreAnErrorThatNamesBoth) {
 // E1.31, and one sACN discovery list with both universes.
 TEST_F(MultiInterfaceTest, OneNodeOneSourceAndOladReceivesBothUniverses) {
     if (!TwoHosts::Possible()) GTEST_SKIP() << "needs root, iproute2 and python3";
-    if (!Shell("command -v olad") || !Shell("id olad")) GTEST_SKIP() << "needs olad (package ola)";
+    if (!OladPeer::Possible()) GTEST_SKIP() << "needs olad (package ola)";
     if (!Shell("command -v tshark")) GTEST_SKIP() << "needs tshark";
     m_hosts.reset(new TwoHosts("10.79.0.1/24", "10.79.0.2/24"));
     ASSERT_TRUE(m_hosts->Ok());
@@ -280,43 +281,14 @@ TEST_F(MultiInterfaceTest, OneNodeOneSourceAndOladReceivesBothUniverses) {
     m_bus.Plug({"A1", "1-1"}).SetDmx(Levels(1));
     m_bus.Plug({"B2", "1-2"}).SetDmx(Levels(2));
 
-    const std::string ola = m_dir + "/ola";
-    ASSERT_TRUE(Shell("mkdir -p " + ola));
-    const char* others[] = {
-        "dummy",   "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",   "milinst",
-        "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",   "sandnet", "shownet",
-        "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial"};
-    for (const char* plugin : others)
-        std::ofstream(ola + "/ola-" + plugin + ".conf") << "enabled = false\n";
-    std::ofstream(ola + "/ola-e131.conf") << "enabled = true\nip = 10.79.0.2\n";
-    std::ofstream(ola + "/ola-artnet.conf")
-        << "enabled = true\nip = 10.79.0.2\nnet = 0\nsubnet = 0\nshort_name = olad node\n"
-           "always_broadcast = false\nuse_limited_broadcast = false\nuse_loopback = false\n";
-    ASSERT_TRUE(Shell("chown -R olad " + ola));
-    std::unique_ptr<ChildProcess> olad(
-        new ChildProcess({"ip", "netns", "exec", ns, "runuser", "-u", "olad", "--", "olad", "-c",
-                          ola, "--no-register-with-dns-sd"},
-                         {}, m_dir + "/olad.log"));
-    olad->StopWith(SIGTERM);
-    std::string devices;
-    for (int i = 0; i < 50; ++i) {
-        devices = RunCommand({"ip", "netns", "exec", ns, "ola_dev_info"}, {});
-        if (devices.find("E1.31") != std::string::npos && devices.find("Art") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    auto deviceOf = [&](const std::string& name) {
-        const size_t at = devices.rfind("Device ", devices.find(name));
-        return at == std::string::npos ? std::string("0")
-                                       : std::to_string(std::atoi(devices.c_str() + at + 7));
-    };
+    OladPeer olad(ns, "10.79.0.2", m_dir + "/ola");
+    ASSERT_TRUE(olad.Ok()) << olad.Log();
     // Art-Net universes 0:0:1 and 0:0:2 on olad's universes 1 and 2; the
     // same interfaces' sACN universes 11 and 12 on olad's 11 and 12.
-    const std::string patch = "ip netns exec " + ns + " ola_patch -d ";
-    ASSERT_TRUE(Shell(patch + deviceOf("Art") + " -p 0 -i -u 1")) << devices;
-    ASSERT_TRUE(Shell(patch + deviceOf("Art") + " -p 1 -i -u 2")) << devices;
-    ASSERT_TRUE(Shell(patch + deviceOf("E1.31") + " -p 0 -i -u 11")) << devices;
-    ASSERT_TRUE(Shell(patch + deviceOf("E1.31") + " -p 1 -i -u 12")) << devices;
+    ASSERT_TRUE(olad.Patch("Art", 0, 1));
+    ASSERT_TRUE(olad.Patch("Art", 1, 2));
+    ASSERT_TRUE(olad.Patch("E1.31", 0, 11));
+    ASSERT_TRUE(olad.Patch("E1.31", 1, 12));
 
     const std::string pcap = m_dir + "/multi.pcap";
     ChildProcess capture({"ip", "netns", "exec", ns, "tshark", "-q", "-i", m_hosts->PeerLink(),
@@ -336,31 +308,13 @@ TEST_F(MultiInterfaceTest, OneNodeOneSourceAndOladReceivesBothUniverses) {
                       "socket.SOCK_DGRAM);s.sendto(b'Art-Net\\\\x00\\\\x00\\\\x20\\\\x00\\\\x0e"
                       "\\\\x00\\\\x00',('10.79.0.1',6454))\""));
 
-    auto levels = [&](int universe) {
-        const std::string fetch =
-            "ip netns exec " + ns +
-            " /usr/bin/python3 -c \"import json,urllib.request;"
-            "d=json.load(urllib.request.urlopen('http://127.0.0.1:9090/get_dmx?u=" +
-            std::to_string(universe) + "'))['dmx'];print(d[1] if len(d)>1 else -1)\"";
-        return RunCommand({"sh", "-c", fetch}, {});
-    };
-    auto waitFor = [&](int universe, const std::string& wanted) {
-        std::string seen;
-        for (int i = 0; i < 75 && seen != wanted; ++i) {
-            seen = levels(universe);
-            if (seen != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return seen;
-    };
     // Slot 2 is 5 + seed.
-    EXPECT_EQ("6\n", waitFor(1, "6\n")) << Log() << ReadFile(m_dir + "/olad.log");
-    EXPECT_EQ("7\n", waitFor(2, "7\n")) << Log();
-    EXPECT_EQ("6\n", waitFor(11, "6\n")) << Log();
-    EXPECT_EQ("7\n", waitFor(12, "7\n")) << Log();
+    EXPECT_EQ(6, olad.WaitForLevel(1, 1, 6, 15)) << Log() << olad.Log();
+    EXPECT_EQ(7, olad.WaitForLevel(2, 1, 7, 15)) << Log();
+    EXPECT_EQ(6, olad.WaitForLevel(11, 1, 6, 15)) << Log();
+    EXPECT_EQ(7, olad.WaitForLevel(12, 1, 7, 15)) << Log();
     ASSERT_EQ(0, capture.Wait(30000)) << ReadFile(m_dir + "/tshark.log");
     StopBridge();
-    olad->Signal(SIGTERM);
-    olad->Wait(10000);
 
     int status = -1;
     // Our replies: one per interface, told apart by BindIndex.

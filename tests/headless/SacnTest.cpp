@@ -19,6 +19,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/OladPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TwoHosts.h"
 
@@ -73,73 +74,20 @@ class SacnTest : public testing::Test {
 // olad's universes 5 (Art-Net) and 6 (E1.31) hold the interface's frame:
 // first with sACN alone, through multicast, then with both protocols.
 TEST_F(SacnTest, OladReceivesTheFrameOverE131AndWithBothOverArtNetToo) {
-    if (!Shell("command -v olad") || !Shell("id olad")) GTEST_SKIP() << "needs olad (package ola)";
-    const std::string config = m_dir + "/ola";
-    ASSERT_TRUE(Shell("mkdir -p " + config));
-    const char* others[] = {
-        "dummy",   "espnet",           "ftdidmx", "gpio",     "karate",   "kinet",   "milinst",
-        "opendmx", "openpixelcontrol", "osc",     "pathport", "renard",   "sandnet", "shownet",
-        "spi",     "stageprofi",       "uartdmx", "usbdmx",   "usbserial"};
-    for (const char* plugin : others) {
-        std::ofstream(config + "/ola-" + plugin + ".conf") << "enabled = false\n";
-    }
-    std::ofstream(config + "/ola-e131.conf") << "enabled = true\nip = 10.78.0.2\n";
-    std::ofstream(config + "/ola-artnet.conf")
-        << "enabled = true\nip = 10.78.0.2\nnet = 0\nsubnet = 0\nshort_name = olad node\n"
-           "always_broadcast = false\nuse_limited_broadcast = false\nuse_loopback = false\n";
-    ASSERT_TRUE(Shell("chown -R olad " + config));
+    if (!OladPeer::Possible()) GTEST_SKIP() << "needs olad (package ola)";
     std::vector<uint8_t> dmx(512, 0);
     dmx[0] = 1;
     dmx[256] = 123;  // slot 257
     EmulatedInterface& device = m_bus.Plug();
     device.SetDmx(dmx);
 
-    const std::string ns = m_hosts->PeerNs();
-    std::unique_ptr<ChildProcess> olad(
-        new ChildProcess({"ip", "netns", "exec", ns, "runuser", "-u", "olad", "--", "olad", "-c",
-                          config, "--no-register-with-dns-sd"},
-                         {}, m_dir + "/olad.log"));
-    olad->StopWith(SIGTERM);  // runuser passes it on; SIGKILL would orphan olad
-    // Which device is which plugin's, from olad itself.
-    std::string devices;
-    for (int i = 0; i < 50; ++i) {
-        devices = RunCommand({"ip", "netns", "exec", ns, "ola_dev_info"}, {});
-        if (devices.find("E1.31") != std::string::npos && devices.find("Art") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    auto deviceOf = [&](const std::string& name) {
-        const size_t at = devices.rfind("Device ", devices.find(name));
-        return at == std::string::npos ? std::string("0")
-                                       : std::to_string(std::atoi(devices.c_str() + at + 7));
-    };
-    ASSERT_TRUE(
-        Shell("ip netns exec " + ns + " ola_patch -d " + deviceOf("E1.31") + " -p 0 -i -u 6"))
-        << devices << ReadFile(m_dir + "/olad.log");
-    ASSERT_TRUE(Shell("ip netns exec " + ns + " ola_patch -d " + deviceOf("Art") + " -p 0 -i -u 5"))
-        << devices;
-
-    auto levels = [&](int universe) {
-        const std::string fetch =
-            "ip netns exec " + ns +
-            " /usr/bin/python3 -c \"import json,urllib.request;"
-            "d=json.load(urllib.request.urlopen("
-            "'http://127.0.0.1:9090/get_dmx?u=" +
-            std::to_string(universe) +
-            "'))['dmx'];print(d[0] if d else -1, d[256] if len(d)>256 else -1)\"";
-        return RunCommand({"sh", "-c", fetch}, {});
-    };
-    auto waitFor = [&](int universe, const std::string& wanted) {
-        std::string seen;
-        for (int i = 0; i < 75 && seen != wanted; ++i) {
-            seen = levels(universe);
-            if (seen != wanted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return seen;
-    };
-
+    OladPeer olad(m_hosts->PeerNs(), "10.78.0.2", m_dir + "/ola");
+    ASSERT_TRUE(olad.Ok()) << olad.Log();
+    ASSERT_TRUE(olad.Patch("E1.31", 0, 6)) << olad.Log();
+    ASSERT_TRUE(olad.Patch("Art", 0, 5)) << olad.Log();
     StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/sacn.log");
-    EXPECT_EQ("1 123\n", waitFor(6, "1 123\n")) << ReadFile(m_dir + "/sacn.log");
+    EXPECT_EQ(123, olad.WaitForLevel(6, 256, 123, 15)) << ReadFile(m_dir + "/sacn.log");
+    EXPECT_EQ(1, olad.Level(6, 0));
     EXPECT_NE(std::string::npos,
               ReadFile(m_dir + "/sacn.log")
                   .find("sACN: universe 6 to 239.255.0.6 (multicast from 10.78.0.1) port 5568"))
@@ -150,13 +98,10 @@ TEST_F(SacnTest, OladReceivesTheFrameOverE131AndWithBothOverArtNetToo) {
     device.SetDmx(dmx);
     StartBridge({"--protocol", "both", "--address", "nodes", "--universe", "05"},
                 m_dir + "/both.log");
-    EXPECT_EQ("1 124\n", waitFor(6, "1 124\n")) << ReadFile(m_dir + "/both.log");
-    EXPECT_EQ("1 124\n", waitFor(5, "1 124\n")) << ReadFile(m_dir + "/both.log");
+    EXPECT_EQ(124, olad.WaitForLevel(6, 256, 124, 15)) << ReadFile(m_dir + "/both.log");
+    EXPECT_EQ(124, olad.WaitForLevel(5, 256, 124, 15)) << ReadFile(m_dir + "/both.log");
+    EXPECT_EQ(1, olad.Level(5, 0));
     StopBridge();
-
-    olad->Signal(SIGTERM);
-    olad->Wait(10000);
-    EXPECT_FALSE(olad->Running());
 }
 
 // One captured E1.31 packet, as tshark's dissector reads it.
