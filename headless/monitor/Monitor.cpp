@@ -85,6 +85,10 @@ std::string Fit(const std::string& line, int columns) {
 
 std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     std::string line = "to: " + EscapeControlCharacters(status.summary);
+    if (status.backup) {
+        line = "backup, " + BackupText(status) + ", " + std::to_string(status.takeovers) +
+               (status.takeovers == 1 ? " takeover; " : " takeovers; ") + line;
+    }
     for (size_t i = 0; i < status.nodes.size(); ++i) {
         const std::string node = "  " + EscapeControlCharacters(status.nodes[i].address + " (" +
                                                                 status.nodes[i].name + ")");

@@ -373,6 +373,15 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
             i.sacnDestination = DottedQuad(s.sacnDestination);
             i.priority = s.sacnPriority;
         }
+        if (s.backup) {
+            i.backup = true;
+            i.backupSending = s.backupSending;
+            i.takeovers = snapshot.backup.takeovers;
+            i.primaryHeardAgo =
+                snapshot.backup.primaryEverHeard ? snapshot.backup.primaryHeardAgo : -1;
+            i.primarySilentFor = snapshot.backup.silentFor;
+            i.primaryEnded = snapshot.backup.primaryEnded;
+        }
         i.summary = Summary(snapshot);
         std::memcpy(i.levels, snapshot.levels, sizeof(i.levels));
         status.interfaces.push_back(i);

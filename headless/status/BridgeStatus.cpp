@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace {
@@ -87,6 +88,11 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
         out << "sacn " << i.sacnUniverse << ' ' << Escape(i.sacnDestination) << ' ' << i.priority
             << '\n';
     }
+    if (i.backup) {
+        out << "backup " << (i.backupSending ? 1 : 0) << ' ' << i.takeovers << ' '
+            << Rate(i.primaryHeardAgo) << ' ' << Rate(i.primarySilentFor) << ' '
+            << (i.primaryEnded ? 1 : 0) << '\n';
+    }
     out << "summary " << Escape(i.summary) << '\n' << "levels ";
     for (uint8_t v : i.levels) out << Hex2(v);
     out << '\n';
@@ -149,6 +155,17 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->sacnUniverse = static_cast<uint16_t>(universe);
         i->sacnDestination = destination;
         i->priority = priority;
+    } else if (name == "backup") {
+        int sending = 0, ended = 0;
+        unsigned long long takeovers = 0;
+        if (std::sscanf(value.c_str(), "%d %llu %lf %lf %d", &sending, &takeovers,
+                        &i->primaryHeardAgo, &i->primarySilentFor, &ended) != 5) {
+            return false;
+        }
+        i->backup = true;
+        i->backupSending = sending == 1;
+        i->takeovers = takeovers;
+        i->primaryEnded = ended == 1;
     } else if (name == "summary") {
         i->summary = Unescape(value);
     } else if (name == "levels") {
@@ -186,12 +203,45 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
             << ", \"destination\": " << Json(i.sacnDestination) << ", \"priority\": " << i.priority
             << "}";
     }
+    out << ", \"role\": " << (i.backup ? "\"backup\"" : "\"primary\"") << ", \"backup\": ";
+    if (!i.backup) {
+        out << "null";
+    } else {
+        out << "{\"sending\": " << (i.backupSending ? "true" : "false")
+            << ", \"takeovers\": " << i.takeovers << ", \"primary_heard_seconds_ago\": "
+            << (i.primaryHeardAgo < 0 ? "null" : Rate(i.primaryHeardAgo))
+            << ", \"primary_silent_seconds\": " << Rate(i.primarySilentFor)
+            << ", \"primary_ended\": " << (i.primaryEnded ? "true" : "false")
+            << ", \"text\": " << Json(BackupText(i)) << "}";
+    }
     out << ", \"summary\": " << Json(i.summary) << ", \"levels\": [";
     for (size_t k = 0; k < 512; ++k) out << (k ? ", " : "") << static_cast<int>(i.levels[k]);
     out << "]}";
 }
 
 }  // namespace
+
+std::string BackupText(const dxInterfaceStatus& i) {
+    char text[96];
+    if (!i.backupSending) {
+        if (i.primaryHeardAgo < 0) return "standing by (waiting to hear the primary)";
+        std::snprintf(text, sizeof(text), "standing by (primary heard %.1f s ago)",
+                      i.primaryHeardAgo);
+        return text;
+    }
+    const std::time_t since = std::time(nullptr) - static_cast<std::time_t>(i.primarySilentFor);
+    std::tm local = {};
+#ifdef _WIN32
+    localtime_s(&local, &since);
+#else
+    localtime_r(&since, &local);
+#endif
+    char clock[16];
+    std::strftime(clock, sizeof(clock), "%H:%M:%S", &local);
+    std::snprintf(text, sizeof(text), "sending (primary %s %s)",
+                  i.primaryEnded ? "ended its stream at" : "silent since", clock);
+    return text;
+}
 
 std::string EncodeStatus(const dxBridgeStatus& s) {
     std::ostringstream out;

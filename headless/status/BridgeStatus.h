@@ -33,6 +33,10 @@
 //   port-open 1                nodes: port 6454 is ours
 //   node 10.0.0.7 <name>       one line per node sent to
 //   sacn 6 239.255.0.6 100     sACN: universe, destination, priority
+//   backup 1 3 0.2 0.2 0      a backup: sending (1) or standing by (0),
+//                              takeovers, seconds since the primary was
+//                              last heard (-1: never), seconds it has been
+//                              silent, whether it ended its stream
 //   summary <words>            where the frames go, in words, for people
 //   levels 00FF...             the 512 levels, two hex digits each
 //
@@ -65,6 +69,12 @@ struct dxInterfaceStatus {
     uint16_t sacnUniverse = 0;  // 0: no sACN
     std::string sacnDestination;
     int priority = 0;
+    bool backup = false;  // role=backup, with the watch of its primary below
+    bool backupSending = false;
+    uint64_t takeovers = 0;
+    double primaryHeardAgo = -1;  // seconds; -1: never heard
+    double primarySilentFor = 0;
+    bool primaryEnded = false;
     std::string summary;
     DmxFrame levels = {};
 };
@@ -87,6 +97,9 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* status);
 // The same as one JSON object, for scripts and monitoring systems. Text is
 // valid UTF-8 whatever the bytes were.
 std::string StatusAsJson(const dxBridgeStatus& status);
+// A backup's state in words, for the views: "standing by (primary heard
+// 0.2 s ago)", "sending (primary silent since 21:04:17)".
+std::string BackupText(const dxInterfaceStatus& status);
 
 // The hello a client sends first.
 std::string ClientHello();

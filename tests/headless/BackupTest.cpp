@@ -130,9 +130,16 @@ class BackupTest : public testing::TestWithParam<const char*> {
 
     // Host 0 is the primary, host 1 the backup; each on its own interface.
     void StartBridge(int host) {
-        std::vector<std::string> argv = {"ip",           "netns",      "exec", m_segment->Ns(host),
-                                         VELDRIN_BRIDGE, "--universe", "05",   "--http",
-                                         "off"};
+        // The backup's web page on its own loopback, for the view of its role.
+        std::vector<std::string> argv = {"ip",
+                                         "netns",
+                                         "exec",
+                                         m_segment->Ns(host),
+                                         VELDRIN_BRIDGE,
+                                         "--universe",
+                                         "05",
+                                         "--http",
+                                         host == 1 ? "127.0.0.1:8454" : "off"};
         if (m_artnet) {
             argv.insert(argv.end(), {"--address", "nodes"});
         } else {
@@ -177,6 +184,11 @@ class BackupTest : public testing::TestWithParam<const char*> {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++n;
         return n;
+    }
+    // The backup's --status, as JSON.
+    std::string BackupStatus() {
+        return RunCommand({"ip", "netns", "exec", m_segment->Ns(1), VELDRIN_BRIDGE, "--status"},
+                          {{"XDG_RUNTIME_DIR", m_dir + "/host1"}});
     }
     void SetSlot257(int host, uint8_t level) {
         std::vector<uint8_t> dmx(512, 0);
@@ -242,6 +254,24 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover")) << ReadFile(Log(1));
     if (m_artnet) PollTheBackup();
+    // Its views: --status, and the web page in a browser.
+    std::string status = BackupStatus();
+    EXPECT_NE(std::string::npos, status.find("\"role\": \"backup\", \"backup\": {\"sending\": "
+                                             "false, \"takeovers\": 0"))
+        << status;
+    EXPECT_NE(std::string::npos, status.find("\"text\": \"standing by (primary heard 0."))
+        << status;
+    if (m_artnet && Shell("command -v chromedriver")) {
+        const std::string page = m_dir + "/page.log";
+        ChildProcess driver(
+            {"ip", "netns", "exec", m_segment->Ns(1), "python3", VELDRIN_PAGE_DRIVER,
+             "http://127.0.0.1:8454/", "wait", "backup, standing by (primary heard", "15", "size",
+             "390", "844", "shot", m_dir + "/backup-standing-by.png", "text"},
+            {}, page);
+        EXPECT_EQ(0, driver.Wait(40000)) << ReadFile(page);
+        EXPECT_NE(std::string::npos, ReadFile(page).find("0 takeovers")) << ReadFile(page);
+        KeepShot(m_dir + "/backup-standing-by.png");
+    }
 
     // A forger off the segment sends the universe from now on; the primary
     // is killed: the backup takes over all the same.
@@ -257,6 +287,10 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         << ReadFile(Log(1));
     SetSlot257(1, 150);
     EXPECT_EQ(150, m_olad->WaitForLevel(oladUniverse, 256, 150, 5)) << m_olad->Log();
+    status = BackupStatus();
+    EXPECT_NE(std::string::npos, status.find("\"sending\": true, \"takeovers\": 1")) << status;
+    EXPECT_NE(std::string::npos, status.find("\"text\": \"sending (primary silent since "))
+        << status;
     if (m_artnet) PollTheBackup();
     EXPECT_EQ(0, forger.Wait(15000)) << ReadFile(m_dir + "/forger.log");
 

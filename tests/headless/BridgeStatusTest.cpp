@@ -50,8 +50,19 @@ dxBridgeStatus Example() {
     right.sacnDestination = "239.255.3.22";
     right.priority = 110;
     right.levels[511] = 255;
+    right.backup = true;
+    right.backupSending = true;
+    right.takeovers = 3;
+    right.primaryHeardAgo = 12.5;
+    right.primarySilentFor = 12.5;
     s.interfaces = {left, right};
     return s;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
@@ -67,6 +78,8 @@ TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
         << text;
     EXPECT_NE(std::string::npos, text.find("port-address 3 15\n")) << text;
     EXPECT_NE(std::string::npos, text.find("sacn 790 239.255.3.22 110\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("backup 1 3 12.5 12.5 0\n")) << text;
+    EXPECT_EQ(1, Count(text, "backup ")) << "a primary has no backup line";
     dxBridgeStatus back;
     ASSERT_TRUE(DecodeStatus(text, &back));
     EXPECT_EQ(s.pid, back.pid);
@@ -99,6 +112,12 @@ TEST(BridgeStatusTest, AMessageReadsBackAsItWasWrittenOneFieldALine) {
         EXPECT_EQ(a.sacnUniverse, b.sacnUniverse);
         EXPECT_EQ(a.sacnDestination, b.sacnDestination);
         EXPECT_EQ(a.priority, b.priority);
+        EXPECT_EQ(a.backup, b.backup);
+        EXPECT_EQ(a.backupSending, b.backupSending);
+        EXPECT_EQ(a.takeovers, b.takeovers);
+        EXPECT_EQ(a.primaryHeardAgo, b.primaryHeardAgo);
+        EXPECT_EQ(a.primarySilentFor, b.primarySilentFor);
+        EXPECT_EQ(a.primaryEnded, b.primaryEnded);
         EXPECT_EQ(a.summary, b.summary);
         EXPECT_EQ(0, std::memcmp(a.levels, b.levels, 512));
     }
@@ -146,7 +165,30 @@ TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
     EXPECT_NE(std::string::npos,
               json.find("\"net\": 3, \"universe\": \"15\", \"port_address\": 789"))
         << json;
+    EXPECT_NE(std::string::npos, json.find("\"role\": \"primary\", \"backup\": null")) << json;
+    EXPECT_NE(std::string::npos,
+              json.find("\"role\": \"backup\", \"backup\": {\"sending\": true, \"takeovers\": 3, "
+                        "\"primary_heard_seconds_ago\": 12.5, \"primary_silent_seconds\": 12.5, "
+                        "\"primary_ended\": false, \"text\": \"sending (primary silent since "))
+        << json;
     EXPECT_EQ(ValidUtf8(json), json);
+}
+
+// A backup's state in words, as every view shows it.
+TEST(BridgeStatusTest, ABackupsStateInWords) {
+    dxInterfaceStatus i;
+    i.backup = true;
+    i.connected = true;
+    EXPECT_EQ("standing by (waiting to hear the primary)", BackupText(i));
+    i.primaryHeardAgo = 0.23;
+    EXPECT_EQ("standing by (primary heard 0.2 s ago)", BackupText(i));
+    i.backupSending = true;
+    i.primarySilentFor = 0;
+    const std::string text = BackupText(i);
+    EXPECT_EQ(0u, text.find("sending (primary silent since ")) << text;
+    EXPECT_EQ(text.size(), std::string("sending (primary silent since 00:00:00)").size()) << text;
+    i.primaryEnded = true;
+    EXPECT_EQ(0u, BackupText(i).find("sending (primary ended its stream at ")) << BackupText(i);
 }
 
 TEST(BridgeStatusTest, InvalidUtf8BecomesTheReplacementCharacter) {

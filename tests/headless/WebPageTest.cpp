@@ -26,15 +26,6 @@
 
 namespace {
 
-// Screenshots are kept in VELDRIN_TEST_SHOTS, when set, to be looked at;
-// otherwise they go with the test's folder.
-void KeepShot(const std::string& path) {
-    const char* folder = getenv("VELDRIN_TEST_SHOTS");
-    if (folder == nullptr) return;
-    const std::string copy = std::string(folder) + "/" + path.substr(path.rfind('/') + 1);
-    if (Shell("cp '" + path + "' '" + copy + "'")) std::printf("screenshot: %s\n", copy.c_str());
-}
-
 // A process's open descriptors, and its resident memory in KiB.
 size_t OpenFds(pid_t pid) {
     std::string listing =

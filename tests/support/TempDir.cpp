@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -25,4 +26,12 @@ std::string ReadFile(const std::string& path) {
     std::stringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
+}
+
+void KeepShot(const std::string& path) {
+    const char* folder = getenv("VELDRIN_TEST_SHOTS");
+    if (folder == nullptr) return;
+    const std::string copy = std::string(folder) + "/" + path.substr(path.rfind('/') + 1);
+    const std::string command = "cp '" + path + "' '" + copy + "'";
+    if (system(command.c_str()) == 0) std::printf("screenshot: %s\n", copy.c_str());
 }

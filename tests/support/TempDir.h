@@ -21,3 +21,7 @@ class TempDir {
 // The whole of a file, byte for byte: what a test wrote or a program logged
 // there. Empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// Copies a screenshot into VELDRIN_TEST_SHOTS, when that is set, to be looked
+// at after the test's folder is gone, and says where.
+void KeepShot(const std::string& path);

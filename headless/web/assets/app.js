@@ -39,6 +39,7 @@ function viewFor(i, index) {
     section, state, cells: [], levels: new Array(512).fill(-1), changedAt: new Array(512).fill(0),
     universe: fact(facts, "Universe"), to: fact(facts, "Sending to"),
     sacn: fact(facts, "sACN"), rate: fact(facts, "Packets/s"), match: fact(facts, "Found by"),
+    role: fact(facts, "Role"),
   };
   v.toText = make("span");
   v.nodesList = make("ul", "nodes");
@@ -75,6 +76,9 @@ function showInterface(i, index, now) {
     ", priority " + i.sacn.priority : "not sent";
   v.rate.textContent = String(Math.round(i.packets_per_second));
   v.match.textContent = i.match ? i.match : "the first interface present";
+  v.role.textContent = !i.backup ? "primary" : "backup, " + i.backup.text + ", " +
+    i.backup.takeovers + (i.backup.takeovers === 1 ? " takeover" : " takeovers");
+  v.role.className = i.backup ? (i.backup.sending ? "backup sending" : "backup standing") : "";
   for (let s = 0; s < 512; s++) {
     const value = i.levels[s];
     const cell = v.cells[s];
