@@ -66,6 +66,7 @@ std::string Summary(const dxEngineSnapshot& snapshot) {
 
 std::string ServiceStatus(const dxEngineState& state) {
     std::string status = state.connected ? "Connected" : "NOT Connected";
+    if (state.backup) status += state.backupSending ? ", backup sending" : ", backup standing by";
     status += ", universe " + UniverseText(state.universe) + ", ";
     if (state.artnet != dxOutputChoice::Artnet::Nodes) {
         return status + "sending to " + DestinationText(state);
