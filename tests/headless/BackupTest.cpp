@@ -263,11 +263,13 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         << status;
     if (m_artnet && Shell("command -v chromedriver")) {
         const std::string page = m_dir + "/page.log";
-        ChildProcess driver(
-            {"ip", "netns", "exec", m_segment->Ns(1), "python3", VELDRIN_PAGE_DRIVER,
-             "http://127.0.0.1:8454/", "wait", "backup, standing by (primary heard", "15", "size",
-             "390", "844", "shot", m_dir + "/backup-standing-by.png", "text"},
-            {}, page);
+        // The browser is a phone elsewhere in truth; here it shares the two
+        // cores with both bridges, so it runs at a lower priority.
+        ChildProcess driver({"ip", "netns", "exec", m_segment->Ns(1), "nice", "-n", "10", "python3",
+                             VELDRIN_PAGE_DRIVER, "http://127.0.0.1:8454/", "wait",
+                             "backup, standing by (primary heard", "15", "size", "390", "844",
+                             "shot", m_dir + "/backup-standing-by.png", "text"},
+                            {}, page);
         EXPECT_EQ(0, driver.Wait(40000)) << ReadFile(page);
         EXPECT_NE(std::string::npos, ReadFile(page).find("0 takeovers")) << ReadFile(page);
         KeepShot(m_dir + "/backup-standing-by.png");
@@ -301,7 +303,8 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double replugged = Now();
     m_buses[1].Replug(0);
-    ASSERT_TRUE(WaitForLog(1, ": sending (takeover 2)", 10)) << ReadFile(Log(1));
+    ASSERT_TRUE(WaitForLog(1, ": sending (takeover 2)", 12)) << ReadFile(Log(1));
+    const double reconnected = Now();  // the link is retried every 5 s
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // The primary back: the backup steps back.
@@ -436,11 +439,23 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     } runs[] = {{0, backupStarted, killed},
                 {0, restarted + 1, terminated},
                 {1, backupStarted + 1, unplugged},
-                {1, replugged + 6, ended}};
+                {1, reconnected, ended}};
     for (const auto& run : runs) {
         const auto times = m_devices[run.host]->DmxExchangeTimes();
         const dxCadence c = MeasureCadence(times, steadyAt(run.from), steadyAt(run.to));
         SCOPED_TRACE("host " + std::to_string(run.host));
+        double longestGap = 0;
+        for (size_t k = 1; k < times.size(); ++k) {
+            if (times[k - 1] < steadyAt(run.from) || times[k] > steadyAt(run.to)) continue;
+            longestGap = std::max(
+                longestGap,
+                std::chrono::duration<double, std::milli>(times[k] - times[k - 1]).count());
+        }
+        std::printf(
+            "host %d, %.1f s from %.1f s: %zu exchanges, mean period %.4f ms, longest gap "
+            "%.1f ms\n",
+            run.host, run.to - run.from, run.from - backupStarted, c.exchanges, c.meanPeriodMs,
+            longestGap);
         EXPECT_GE(c.exchanges, static_cast<size_t>(39 * (run.to - run.from)));
         EXPECT_LT(std::abs(c.DriftPercent(25.0)), 0.1) << c.meanPeriodMs;
     }
