@@ -5,7 +5,8 @@
 //  - the node table stays within its capacity, with printable names;
 //  - nothing is ever sent to an address that is not a possible node,
 //    except our polls to the directed broadcasts;
-//  - each poller gets at most one reply a second, all together at most 50.
+//  - each poller gets at most one reply a second, all together at most 50;
+//  - a backup input hears ArtDmx only from another host on our networks.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
 #include "artnet/ArtnetNode.h"
 #include "bridge/NodesSink.h"
@@ -105,7 +107,17 @@ uint32_t PickAddress(FuzzedDataProvider& in) {
 }
 
 std::vector<uint8_t> PickPayload(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 3: {
+            std::vector<unsigned char> levels(in.ConsumeIntegralInRange<size_t>(0, 512));
+            ArtDmxPacket p;
+            const uint16_t to = in.ConsumeBool() ? 0x05 : in.ConsumeIntegral<uint16_t>();
+            if (!BuildArtDmxPacket(to, levels.data(), static_cast<int>(levels.size()), 0, &p))
+                return {};
+            std::vector<uint8_t> bytes(p.bytes, p.bytes + p.size);
+            bytes.resize(in.ConsumeIntegralInRange<size_t>(0, bytes.size()));
+            return bytes;
+        }
         case 0: {
             std::vector<uint8_t> poll = BuildArtPoll();
             poll[12] = in.ConsumeIntegral<uint8_t>();  // flags
@@ -138,11 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     node.SetPortAddress(0x05);
     dxNodesSink sink(port, node);
     DmxFrame frame = {};
+    bool trusted = false;  // a datagram of the last burst came from a host we trust
 
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange<int>(0, 9)) {
             case 0:
                 node.SetReceivingDmx(in.ConsumeBool());
+                node.SetBackup(0, in.ConsumeBool());
+                node.SetStandingBy(0, in.ConsumeBool());
                 break;
             case 1:
                 node.SetPortAddress(in.ConsumeBool() ? 0x05 : in.ConsumeIntegral<uint8_t>());
@@ -152,19 +167,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             default: {
                 const int burst = in.ConsumeIntegralInRange<int>(1, 64);
+                trusted = false;
                 for (int i = 0; i < burst && in.remaining_bytes() > 0; ++i) {
                     Datagram d;
                     d.info.from = PickAddress(in);
                     d.info.fromPort = 6454;
                     d.info.to = in.ConsumeBool() ? 0x0A4DFFFF : PickAddress(in);
                     d.bytes = PickPayload(in);
+                    trusted |= IsPossibleNodeAddress(d.info.from, Networks()) &&
+                               !IsOwnAddress(d.info.from, Networks());
                     port.waiting.push_back(d);
                 }
                 break;
             }
         }
         port.now += std::chrono::milliseconds(in.ConsumeIntegralInRange<int>(0, 1500));
+        Clock::time_point heardBefore{}, heardAfter{};
+        const bool before = node.LastDmxHeard(0, &heardBefore);
         node.Service(port.now);
+        const bool after = node.LastDmxHeard(0, &heardAfter);
+        if (after && (!before || heardAfter != heardBefore) && !trusted) abort();
         if (node.Nodes().size() > dxNodeTable::kCapacity) abort();
         for (const dxKnownNode& n : node.Nodes()) {
             if (n.shortName.size() > 17) abort();
