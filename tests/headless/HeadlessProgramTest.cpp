@@ -760,6 +760,23 @@ TEST_F(MonitorTest, WithNoBridgeRunningItRunsItsOwnAndFollowsAResize) {
 
 // A bridge runs as a service would, with no terminal; `--monitor` with no
 // other option finds it, at 80 x 24, and quitting leaves it running.
+// A backup says in the monitor whether it stands by or sends, and how many
+// takeovers there have been: with no primary, it takes over after 2.5 s.
+TEST_F(MonitorTest, ABackupSaysWhetherItStandsByOrSends) {
+    m_bus.Plug();
+    Start({"--address", "127.0.0.1", "--universe", "05", "--role", "backup", "--http", "off"}, {},
+          {{"XDG_RUNTIME_DIR", m_dir}});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+    StartMonitor(120, 24);
+    ASSERT_TRUE(WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; to:",
+                              3000))
+        << Screen();
+    ASSERT_TRUE(WaitForScreen("backup, sending (primary silent since ", 5000)) << Screen();
+    EXPECT_NE(std::string::npos, Screen().find("), 1 takeover; to: 127.0.0.1")) << Screen();
+    EXPECT_TRUE(LinesFit(120)) << Screen();
+    EXPECT_TRUE(WaitForLog("primary not heard for 2.5 s: sending (takeover 1)", 1, 3000)) << Log();
+}
+
 TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {
     EmulatedInterface& device = m_bus.Plug();
     std::vector<uint8_t> dmx(512, 0);
