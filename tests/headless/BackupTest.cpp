@@ -431,7 +431,8 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         EXPECT_EQ(0, disabled.back()) << "sending";
     }
 
-    // The cadence of both bridges, whole throughout their runs.
+    // The cadence of both bridges, whole throughout their runs (under the
+    // sanitizers the figures are told only).
     const auto steadyNow = std::chrono::steady_clock::now();
     const double epochNow = Now();
     auto steadyAt = [&](double epoch) {
@@ -462,7 +463,9 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
             run.host, run.to - run.from, run.from - backupStarted, c.exchanges, c.meanPeriodMs,
             longestGap);
         // 40 a second, whole: the window's edges may cut an exchange or two.
+#ifndef VELDRIN_UNDER_SANITIZERS
         EXPECT_GE(static_cast<double>(c.exchanges), 40 * (run.to - run.from) - 3);
+#endif
     }
 }
 

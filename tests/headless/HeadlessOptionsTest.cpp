@@ -134,10 +134,10 @@ TEST(HeadlessOptionsTest, UsageSaysWhatIsReadAndThatNothingIsSaved) {
     EXPECT_NE(std::string::npos, usage.find("Usage: veldrin-bridge"));
     EXPECT_NE(std::string::npos, usage.find("VeldrinInterface.conf"));
     EXPECT_NE(std::string::npos, usage.find("never saves"));
-    for (const char* option : {"--address", "--universe", "--verbose", "--help", "--version",
-                               "--config", "--monitor", "--status", "--protocol", "--sacn-universe",
-                               "--priority", "--multicast-interface", "--ttl", "--role",
-                               "--backup-timeout"}) {
+    for (const char* option :
+         {"--address", "--universe", "--verbose", "--help", "--version", "--config", "--monitor",
+          "--status", "--protocol", "--sacn-universe", "--priority", "--multicast-interface",
+          "--ttl", "--role", "--backup-timeout"}) {
         EXPECT_NE(std::string::npos, usage.find(option)) << option;
     }
 }

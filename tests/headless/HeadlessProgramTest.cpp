@@ -768,8 +768,8 @@ TEST_F(MonitorTest, ABackupSaysWhetherItStandsByOrSends) {
           {{"XDG_RUNTIME_DIR", m_dir}});
     ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
     StartMonitor(120, 24);
-    ASSERT_TRUE(WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; to:",
-                              3000))
+    ASSERT_TRUE(
+        WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; to:", 3000))
         << Screen();
     ASSERT_TRUE(WaitForScreen("backup, sending (primary silent since ", 5000)) << Screen();
     EXPECT_NE(std::string::npos, Screen().find("), 1 takeover; to: 127.0.0.1")) << Screen();

@@ -334,14 +334,17 @@ TEST_F(MultiInterfaceTest, OneNodeOneSourceAndOladReceivesBothUniverses) {
                    {}, &status);
     EXPECT_EQ("", malformed);
 
-    // One discovery list with both sACN universes, from one CID.
+    // One discovery list with both sACN universes, from one CID. (The very
+    // first may list one: the engines start their streams a tick or two
+    // apart. The list goes every 10 s; the last one holds both.)
     const std::string discovery =
         RunCommand({"tshark", "-r", pcap, "-Y", "ip.dst == 239.255.250.214", "-T", "fields", "-e",
                     "udp.payload"},
                    {}, &status);
     std::istringstream packets(discovery);
     std::string hex;
-    ASSERT_TRUE(static_cast<bool>(std::getline(packets, hex))) << discovery;
+    for (std::string line; std::getline(packets, line);) hex = line;
+    ASSERT_FALSE(hex.empty()) << discovery;
     std::vector<int> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));

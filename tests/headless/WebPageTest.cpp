@@ -445,9 +445,9 @@ TEST_F(WebPageTest, LimitsHoldAndTheCadenceWithThem) {
     EXPECT_EQ(fdsBefore, fdsAfter);
     // Memory: thread stacks and buffers are given back; the sanitizers'
     // quarantine keeps what was freed, so there the figure is only told.
-    if (getenv("ASAN_OPTIONS") == nullptr || !strstr(getenv("ASAN_OPTIONS"), "detect_leaks")) {
-        EXPECT_LE(rssAfter, rssBefore + 1024) << "KiB";
-    }
+#ifndef VELDRIN_UNDER_SANITIZERS
+    EXPECT_LE(rssAfter, rssBefore + 1024) << "KiB";
+#endif
 }
 
 }  // namespace
