@@ -28,33 +28,11 @@ if [ -x "$wx_config" ] && [ -f "$stamp" ]; then
     exit 0
 fi
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-
-# `apt-get source` needs source entries for the archive the machine already
-# uses; add them beside its own entries when they are missing.
-ensure_source_entries() {
-    if apt-get source --print-uris wxwidgets3.2 >/dev/null 2>&1; then return; fi
-    local list=/etc/apt/sources.list.d/veldrin-deb-src.sources
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$list" >/dev/null
-    elif [ -f /etc/apt/sources.list ]; then
-        grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
-            $SUDO tee /etc/apt/sources.list.d/veldrin-deb-src.list >/dev/null
-    fi
-    $SUDO apt-get update -q >&2
-}
-
+# shellcheck source=scripts/debian-source.sh
+source "$(dirname "$0")/debian-source.sh"
 mkdir -p "$cache/src"
 cd "$cache/src"
-source_dir=$(find . -maxdepth 1 -type d -name 'wxwidgets3.2-*' | head -n1)
-if [ -z "$source_dir" ]; then
-    ensure_source_entries
-    apt-get source -q wxwidgets3.2 >&2
-    source_dir=$(find . -maxdepth 1 -type d -name 'wxwidgets3.2-*' | head -n1)
-fi
-[ -n "$source_dir" ] || { echo "could not get the wxwidgets3.2 source package" >&2; exit 1; }
-source_dir=$(cd "$source_dir" && pwd)
+source_dir=$(debian_source wxwidgets3.2)
 
 rm -rf "$cache/wx-build" "$prefix"
 mkdir -p "$cache/wx-build"
