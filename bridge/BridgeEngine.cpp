@@ -37,8 +37,8 @@ bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) 
 
 bool SameWatch(const dxPrimaryWatch::Settings& a, const dxPrimaryWatch::Settings& b) {
     return a.timeout == b.timeout && a.sacn == b.sacn && a.artnetNodes == b.artnetNodes &&
-           a.priority == b.priority &&
-           a.cid == b.cid && a.multicastInterface == b.multicastInterface;
+           a.priority == b.priority && a.cid == b.cid &&
+           a.multicastInterface == b.multicastInterface;
 }
 
 bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapshot& b) {

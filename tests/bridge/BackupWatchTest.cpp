@@ -43,9 +43,7 @@ const Script kScripts[] = {
     {"primary goes quiet: takes over 2.5 s after its last packet",
      {{100, 'h', true, N}, {1125, 'h', true, N}, {3624, '-', true, N}, {3625, '-', true, T}},
      1},
-    {"an ended stream is silence at once",
-     {{100, 'h', true, N}, {150, 'e', true, T}},
-     1},
+    {"an ended stream is silence at once", {{100, 'h', true, N}, {150, 'e', true, T}}, 1},
     {"never takes over while its interface is NOT connected",
      {{0, '-', false, N}, {5000, '-', false, N}, {6000, '-', true, T}},
      1},
@@ -86,10 +84,7 @@ const Script kScripts[] = {
      {{3000, '-', true, T}, {4000, '-', false, B}, {5000, '-', false, N}, {6000, '-', true, T}},
      2},
     {"the primary's end after it was heard again is silence again",
-     {{3000, '-', true, T},
-      {4000, 'h', true, N},
-      {5100, 'h', true, B},
-      {6000, 'e', true, T}},
+     {{3000, '-', true, T}, {4000, 'h', true, N}, {5100, 'h', true, B}, {6000, 'e', true, T}},
      2},
 };
 
