@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "artnet/Ipv4Text.h"
 #include "headless/log/EngineText.h"
 #include "settings/SettingsFile.h"
 #include "settings/UniverseTextUtf8.h"
@@ -182,12 +183,9 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             return false;
         }
     } else if (key == "http") {
-        unsigned a = 0, b = 0, c = 0, d = 0, port = 0;
-        char end = 0;
-        if (value != "off" &&
-            (std::sscanf(value.c_str(), "%3u.%3u.%3u.%3u:%5u%c", &a, &b, &c, &d, &port, &end) !=
-                 5 ||
-             a > 255 || b > 255 || c > 255 || d > 255 || port == 0 || port > 65535)) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        if (value != "off" && !ParseHttpListen(value, &address, &port)) {
             *error = "http is ADDRESS:PORT (127.0.0.1:8454) or off, not '" + value + "'";
             return false;
         }
@@ -219,6 +217,19 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
     } else {
         *known = false;
     }
+    return true;
+}
+
+bool ParseHttpListen(const std::string& text, uint32_t* address, uint16_t* port) {
+    const size_t colon = text.rfind(':');
+    unsigned value = 0;
+    char end = 0;
+    if (colon == std::string::npos || !ParseDottedQuad(text.substr(0, colon), address) ||
+        std::sscanf(text.c_str() + colon + 1, "%5u%c", &value, &end) != 1 || value == 0 ||
+        value > 65535) {
+        return false;
+    }
+    *port = static_cast<uint16_t>(value);
     return true;
 }
 

@@ -86,5 +86,9 @@ std::string PortAddressText(uint8_t net, UniverseCode universe);
 
 const char* ProtocolName(dxProtocol protocol);
 
+// The web page's "ADDRESS:PORT" (an IPv4 dotted quad, a port 1-65535) in
+// host byte order; false for anything else.
+bool ParseHttpListen(const std::string& text, uint32_t* address, uint16_t* port);
+
 // The sACN universe the settings send: sacn-universe, else the Port-Address + 1.
 uint16_t SacnUniverseOf(const dxBridgeSettings& settings);

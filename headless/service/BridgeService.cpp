@@ -386,7 +386,7 @@ int RunHeadlessBridge(const dxHeadlessOptions& options, const std::atomic<bool>&
     uint32_t webAddress = 0;
     uint16_t webPort = 0;
     std::string webLine;  // told after the first state lines
-    if (http != "off" && dxWebServer::ParseListen(http, &webAddress, &webPort, &error)) {
+    if (http != "off" && ParseHttpListen(http, &webAddress, &webPort)) {
         webLine = web.Start(webAddress, webPort, &error)
                       ? "web page at http://" + http + "/"
                       : "warning: no web page at " + http + ": " + error;

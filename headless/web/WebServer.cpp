@@ -10,10 +10,8 @@
 #include <microhttpd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
-#include "artnet/Ipv4Text.h"
 #include "headless/web/WebAssets.h"
 
 namespace {
@@ -108,21 +106,6 @@ dxWebServer::dxWebServer() = default;
 
 dxWebServer::~dxWebServer() {
     Stop();
-}
-
-bool dxWebServer::ParseListen(const std::string& text, uint32_t* address, uint16_t* port,
-                              std::string* error) {
-    const size_t colon = text.rfind(':');
-    unsigned value = 0;
-    char end = 0;
-    if (colon == std::string::npos || !ParseDottedQuad(text.substr(0, colon), address) ||
-        std::sscanf(text.c_str() + colon + 1, "%5u%c", &value, &end) != 1 || value == 0 ||
-        value > 65535) {
-        *error = "http is ADDRESS:PORT (127.0.0.1:8454) or off, not '" + text + "'";
-        return false;
-    }
-    *port = static_cast<uint16_t>(value);
-    return true;
 }
 
 bool dxWebServer::Start(uint32_t address, uint16_t port, std::string* error) {

@@ -33,10 +33,6 @@ class dxWebServer {
     dxWebServer(const dxWebServer&) = delete;
     dxWebServer& operator=(const dxWebServer&) = delete;
 
-    // "ADDRESS:PORT" (IPv4), or "off"; false with what is wrong.
-    static bool ParseListen(const std::string& text, uint32_t* address, uint16_t* port,
-                            std::string* error);
-
     // Listens on `address`:`port` (host byte order); false, with `error`,
     // when that cannot be had.
     bool Start(uint32_t address, uint16_t port, std::string* error);

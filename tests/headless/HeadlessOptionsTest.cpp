@@ -60,6 +60,12 @@ TEST(HeadlessOptionsTest, BadArgumentsAreRefusedWithAReason) {
         {"--ttl", "256"},
         {"--multicast-interface", "10.0.0"},
         {"--multicast-interface", "host.example"},
+        {"--http", "127.0.0.1"},
+        {"--http", "127.0.0.1:0"},
+        {"--http", "127.0.0.1:65536"},
+        {"--http", "+127.0.0.1:8454"},
+        {"--http", "localhost:8454"},
+        {"--http", "127.0.0.1:8454x"},
         {"--role", "standby"},
         {"--role"},
         {"--backup-timeout", "0.4"},
@@ -127,6 +133,21 @@ TEST(HeadlessOptionsTest, TheBackupRoleAndItsTimeOut) {
         EXPECT_EQ(c.backup, settings.backup);
         EXPECT_EQ(c.timeoutMs, settings.backupTimeoutMs);
     }
+}
+
+// The web page's address: the value the config accepts is the one the
+// bridge listens on.
+TEST(HeadlessOptionsTest, TheWebPagesAddress) {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_TRUE(ParseHttpListen("0.0.0.0:8454", &address, &port));
+    EXPECT_EQ(0u, address);
+    EXPECT_EQ(8454, port);
+    ASSERT_TRUE(ParseHttpListen("10.1.2.3:65535", &address, &port));
+    EXPECT_EQ(0x0A010203u, address);
+    EXPECT_EQ(65535, port);
+    const dxHeadlessOptions options = ParseHeadlessOptions({"--http", "off"});
+    EXPECT_EQ(Action::Run, options.action) << options.error;
 }
 
 TEST(HeadlessOptionsTest, UsageSaysWhatIsReadAndThatNothingIsSaved) {
