@@ -34,7 +34,6 @@ class dxBackupWatch {
 
     bool Sending() const { return m_sending; }
     uint64_t Takeovers() const { return m_takeovers; }
-    Clock::duration Timeout() const { return m_timeout; }
     // Whether the primary was ever heard, and when last.
     bool EverHeard() const { return m_everHeard; }
     Clock::time_point LastHeard() const { return m_lastHeard; }

@@ -35,12 +35,6 @@ bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) 
            a.sourceName == b.sourceName && a.priority == b.priority;
 }
 
-bool SameWatch(const dxPrimaryWatch::Settings& a, const dxPrimaryWatch::Settings& b) {
-    return a.timeout == b.timeout && a.sacn == b.sacn && a.artnetNodes == b.artnetNodes &&
-           a.priority == b.priority && a.cid == b.cid &&
-           a.multicastInterface == b.multicastInterface;
-}
-
 bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapshot& b) {
     return a.text == b.text && a.state == b.state && a.address == b.address &&
            a.version == b.version;
@@ -265,6 +259,7 @@ void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
     m_output = choice;
     UseArtnet(choice);
     UseBackup(choice);
+    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), StandingBy());
 }
 
 void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
@@ -278,7 +273,6 @@ void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
         choice.artnet == dxOutputChoice::Artnet::Address ? choice.address : std::string();
     if (m_destination.Get().text != text) m_destination.SetText(text);
     if (node && m_nodes == nullptr) StartNodes(nodes);
-    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), choice.IsBackup());
 }
 
 // A backup keeps its watch, and whether it sends, across choices that leave
@@ -295,9 +289,8 @@ void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
     settings.priority = choice.sacnIdentity.priority;
     settings.cid = choice.sacnIdentity.cid;
     settings.multicastInterface = choice.sacnSocket.multicastInterface;
-    if (m_backup != nullptr && SameWatch(settings, m_backupSettings)) return;
+    if (m_backup != nullptr && m_backup->GetSettings() == settings) return;
     const bool wasSending = m_backup != nullptr && m_backup->Decision().Sending();
-    m_backupSettings = settings;
     m_backup.reset(new dxPrimaryWatch(settings, dxPrimaryWatch::Clock::now()));
     if (wasSending && m_sacnSink != nullptr) m_sacnSink->Terminate();
 }
@@ -346,7 +339,6 @@ dxBackupStatus dxBridgeEngine::BackupStatus() const {
     b.primaryHeardAgo = w.EverHeard() ? seconds(now - w.LastHeard()) : 0;
     b.silentFor = std::max(0.0, seconds(now - w.SilentSince()));
     b.primaryEnded = w.PrimaryEnded();
-    b.timeout = seconds(w.Timeout());
     return b;
 }
 

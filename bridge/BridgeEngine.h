@@ -175,7 +175,6 @@ class dxBridgeEngine {
     std::unique_ptr<dxSacnSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
     std::unique_ptr<dxPrimaryWatch> m_backup;  // a backup's
-    dxPrimaryWatch::Settings m_backupSettings;
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
     uint64_t m_sacnSentBefore = 0;  // by sACN sinks that have gone

@@ -47,7 +47,6 @@ struct dxBackupStatus {
     double primaryHeardAgo = 0;  // since its last packet
     double silentFor = 0;        // since its last packet, its end, or the start
     bool primaryEnded = false;   // it ended its sACN stream
-    double timeout = 0;
 };
 
 // All a view may read of a running engine at one moment: the state, the

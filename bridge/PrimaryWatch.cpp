@@ -15,10 +15,6 @@ dxPrimaryWatch::dxPrimaryWatch(const Settings& settings, Clock::time_point now)
     : m_settings(settings),
       m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now) {}
 
-dxPrimaryWatch::~dxPrimaryWatch() {
-    if (m_joined != 0) m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), 0);
-}
-
 dxBackupWatch::Change dxPrimaryWatch::Update(Clock::time_point now, bool connected,
                                              uint16_t sacnUniverse, const dxNodesChannel* nodes) {
     if (nodes != nullptr) HearArtnet(*nodes);

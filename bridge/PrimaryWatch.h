@@ -35,6 +35,12 @@ class dxPrimaryWatch {
         uint8_t priority = e131::kDefaultPriority;
         dxCid cid = {};                   // ours, never the primary's
         uint32_t multicastInterface = 0;  // 0: the system's choice
+
+        bool operator==(const Settings& o) const {
+            return timeout == o.timeout && sacn == o.sacn && artnetNodes == o.artnetNodes &&
+                   priority == o.priority && cid == o.cid &&
+                   multicastInterface == o.multicastInterface;
+        }
     };
 
     // A primary that sends to the nodes finds a new backup with its next
@@ -43,7 +49,6 @@ class dxPrimaryWatch {
     static constexpr Clock::duration kDiscoveryGrace = std::chrono::seconds(4);
 
     dxPrimaryWatch(const Settings& settings, Clock::time_point now);
-    ~dxPrimaryWatch();
     dxPrimaryWatch(const dxPrimaryWatch&) = delete;
     dxPrimaryWatch& operator=(const dxPrimaryWatch&) = delete;
 
@@ -52,6 +57,7 @@ class dxPrimaryWatch {
     dxBackupWatch::Change Update(Clock::time_point now, bool connected, uint16_t sacnUniverse,
                                  const dxNodesChannel* nodes);
 
+    const Settings& GetSettings() const { return m_settings; }
     const dxBackupWatch& Decision() const { return m_watch; }
     // sACN: false while port 5568 or the group could not be had.
     bool ListeningToSacn() const { return m_joined != 0; }
@@ -66,8 +72,8 @@ class dxPrimaryWatch {
     dxBackupWatch m_watch;
     bool m_artnetHeard = false;
     Clock::time_point m_lastArtnet;
-    std::unique_ptr<dxSystemUdpPort> m_sacnPort;
-    uint16_t m_joined = 0;  // the universe whose group we are in
+    std::unique_ptr<dxSystemUdpPort> m_sacnPort;  // its group is left as it closes
+    uint16_t m_joined = 0;                        // the universe whose group we are in
     std::vector<dxIpv4Network> m_networks;
     Clock::time_point m_networksReadAt;
     bool m_networksRead = false;

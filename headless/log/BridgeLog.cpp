@@ -52,7 +52,7 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
         case Event::Kind::TookOver:
             m_log((event.backup.primaryEnded
                        ? std::string("primary ended its stream")
-                       : "primary not heard for " + SecondsText(event.backup.timeout)) +
+                       : "primary not heard for " + SecondsText(state.backupTimeoutMs / 1000.0)) +
                   ": sending (takeover " + std::to_string(event.backup.takeovers) + ")");
             break;
         case Event::Kind::SteppedBack:
