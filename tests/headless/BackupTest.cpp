@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/Cadence.h"
+#include "tests/support/CaptureFields.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/OladPeer.h"
@@ -54,39 +55,10 @@ struct Arrival {
 };
 
 std::vector<Arrival> ReadCapture(const std::string& pcap) {
-    const std::string fields = RunCommand({"tshark",
-                                           "-r",
-                                           pcap,
-                                           "--enable-heuristic",
-                                           "acn",
-                                           "-o",
-                                           "acn.heuristic_acn:TRUE",
-                                           "-o",
-                                           "acn.dmx_enable:TRUE",
-                                           "-T",
-                                           "fields",
-                                           "-E",
-                                           "separator=;",
-                                           "-e",
-                                           "frame.time_epoch",
-                                           "-e",
-                                           "ip.src",
-                                           "-e",
-                                           "artnet.header.opcode",
-                                           "-e",
-                                           "acn.dmx.option_s",
-                                           "-e",
-                                           "artnet.poll_reply.good_input_disabled",
-                                           "-e",
-                                           "acn.dmx.universe"},
-                                          {});
     std::vector<Arrival> arrivals;
-    std::istringstream lines(fields);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ';');) f.push_back(cell);
-        f.resize(6);
+    for (const auto& f : CaptureFields(
+             pcap, {"frame.time_epoch", "ip.src", "artnet.header.opcode", "acn.dmx.option_s",
+                    "artnet.poll_reply.good_input_disabled", "acn.dmx.universe"})) {
         if (f[1].empty()) continue;
         Arrival a;
         a.at = std::atof(f[0].c_str());

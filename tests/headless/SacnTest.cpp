@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/CaptureFields.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/OladPeer.h"
@@ -147,52 +148,24 @@ TEST_F(SacnTest, TsharkFindsNothingMalformedAndTheCadenceOfE131) {
                     "_ws.expert.severity >= warning"},
                    {}, &status);
     EXPECT_EQ("", malformed);
-    const std::string fields = RunCommand({"tshark",
-                                           "-r",
-                                           pcap,
-                                           "--enable-heuristic",
-                                           "acn",
-                                           "-o",
-                                           "acn.heuristic_acn:TRUE",
-                                           "-o",
-                                           "acn.dmx_enable:TRUE",
-                                           "-T",
-                                           "fields",
-                                           "-e",
-                                           "frame.time_relative",
-                                           "-e",
-                                           "ip.dst",
-                                           "-e",
-                                           "acn.cid",
-                                           "-e",
-                                           "acn.dmx.seq_number",
-                                           "-e",
-                                           "acn.dmx.option_s",
-                                           "-E",
-                                           "separator=,"},
-                                          {}, &status);
+    const auto rows = CaptureFields(
+        pcap,
+        {"frame.time_relative", "ip.dst", "acn.cid", "acn.dmx.seq_number", "acn.dmx.option_s"},
+        &status);
     ASSERT_EQ(0, status);
     std::vector<Captured> data, discovery;
-    std::istringstream lines(fields);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> f;
-        std::istringstream cells(line);
-        std::string cell;
-        while (std::getline(cells, cell, ',')) f.push_back(cell);
-        if (f.size() < 3) continue;
+    for (const auto& f : rows) {
         Captured c{std::atof(f[0].c_str()), f[1], f[2],
-                   f.size() > 3 && !f[3].empty() ? std::atoi(f[3].c_str()) : -1,
-                   f.size() > 4 && (f[4] == "1" || f[4] == "True")};
+                   !f[3].empty() ? std::atoi(f[3].c_str()) : -1, f[4] == "1" || f[4] == "True"};
         (c.destination == "239.255.250.214" ? discovery : data).push_back(c);
     }
-    ASSERT_GT(data.size(), 15u) << fields;
+    ASSERT_GT(data.size(), 15u) << rows.size() << " packets captured";
     for (const Captured& c : data) EXPECT_EQ("239.255.0.6", c.destination);
 
     // Two runs, split where the first one's terminated packets end.
     size_t firstEnd = 0;
     while (firstEnd < data.size() && !data[firstEnd].terminated) ++firstEnd;
-    ASSERT_LE(firstEnd + 3, data.size()) << fields;
+    ASSERT_LE(firstEnd + 3, data.size()) << rows.size() << " packets captured";
     for (size_t i = firstEnd; i < firstEnd + 3; ++i) EXPECT_TRUE(data[i].terminated) << i;
     const std::vector<Captured> first(data.begin(), data.begin() + firstEnd + 3);
     const std::vector<Captured> second(data.begin() + firstEnd + 3, data.end());
@@ -229,7 +202,7 @@ TEST_F(SacnTest, TsharkFindsNothingMalformedAndTheCadenceOfE131) {
     EXPECT_GE(keepAlives, 8);
 
     // Discovery: at the start of each run, then every 10 s.
-    ASSERT_GE(discovery.size(), 3u) << fields;
+    ASSERT_GE(discovery.size(), 3u) << rows.size() << " packets captured";
     EXPECT_NEAR(10.0, discovery[1].at - discovery[0].at, 1.0);
 }
 
