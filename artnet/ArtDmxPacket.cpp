@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "artnet/ArtPollPacket.h"
+
 namespace {
 
 const char kArtnetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', '\0'};
@@ -35,9 +37,10 @@ bool BuildArtDmxPacket(uint16_t portAddress, const unsigned char* data, int leng
 }
 
 bool ParseArtDmxPortAddress(const unsigned char* data, size_t size, uint16_t* portAddress) {
-    if (size < static_cast<size_t>(ArtDmxPacket::kHeaderSize)) return false;
-    if (std::memcmp(data, kArtnetId, sizeof(kArtnetId)) != 0) return false;
-    if ((data[8] | (data[9] << 8)) != kOpDmx || data[11] < kProtocolVersion) return false;
+    if (CheckArtnetHeader(data, size, ArtDmxPacket::kHeaderSize, kOpDmx) != ArtnetParse::Ok ||
+        data[11] < kProtocolVersion) {
+        return false;
+    }
     const size_t length = (static_cast<size_t>(data[16]) << 8) | data[17];
     if (length < 2 || length > static_cast<size_t>(ArtDmxPacket::kMaxData) ||
         size < ArtDmxPacket::kHeaderSize + length) {

@@ -17,16 +17,6 @@ void WriteHeader(std::vector<uint8_t>* p, uint16_t opCode) {
     (*p)[9] = opCode >> 8;
 }
 
-// Checks the ID and the OpCode; the version only where the packet has one.
-ArtnetParse CheckHeader(const uint8_t* data, size_t size, size_t minSize, uint16_t opCode) {
-    if (size < 10 || std::memcmp(data, kArtnetId, sizeof(kArtnetId)) != 0) {
-        return size < 10 ? ArtnetParse::TooShort : ArtnetParse::NotArtNet;
-    }
-    if ((data[8] | (data[9] << 8)) != opCode) return ArtnetParse::OtherOpCode;
-    if (size < minSize) return ArtnetParse::TooShort;
-    return ArtnetParse::Ok;
-}
-
 // A fixed-size, zero-padded text field; the last byte always stays 0.
 void WriteText(uint8_t* field, size_t fieldSize, const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
@@ -41,6 +31,15 @@ std::string ReadText(const uint8_t* field, size_t fieldSize) {
 
 }  // namespace
 
+ArtnetParse CheckArtnetHeader(const uint8_t* data, size_t size, size_t minSize, uint16_t opCode) {
+    if (size < 10 || std::memcmp(data, kArtnetId, sizeof(kArtnetId)) != 0) {
+        return size < 10 ? ArtnetParse::TooShort : ArtnetParse::NotArtNet;
+    }
+    if ((data[8] | (data[9] << 8)) != opCode) return ArtnetParse::OtherOpCode;
+    if (size < minSize) return ArtnetParse::TooShort;
+    return ArtnetParse::Ok;
+}
+
 std::vector<uint8_t> BuildArtPoll() {
     std::vector<uint8_t> p(ArtPoll::kSize, 0);
     WriteHeader(&p, kOpPoll);
@@ -54,7 +53,7 @@ std::vector<uint8_t> BuildArtPoll() {
 }
 
 ArtnetParse ParseArtPoll(const uint8_t* data, size_t size, ArtPoll* poll) {
-    const ArtnetParse header = CheckHeader(data, size, ArtPoll::kMinSize, kOpPoll);
+    const ArtnetParse header = CheckArtnetHeader(data, size, ArtPoll::kMinSize, kOpPoll);
     if (header != ArtnetParse::Ok) return header;
     if (((data[10] << 8) | data[11]) < kProtocolVersion) return ArtnetParse::OldVersion;
     poll->flags = size > 12 ? data[12] : 0;
@@ -108,7 +107,7 @@ std::vector<uint8_t> BuildArtPollReply(const ArtPollReply& r) {
 }
 
 ArtnetParse ParseArtPollReply(const uint8_t* data, size_t size, ArtPollReply* r) {
-    const ArtnetParse header = CheckHeader(data, size, ArtPollReply::kMinSize, kOpPollReply);
+    const ArtnetParse header = CheckArtnetHeader(data, size, ArtPollReply::kMinSize, kOpPollReply);
     if (header != ArtnetParse::Ok) return header;
     *r = ArtPollReply();
     r->ipAddress = (uint32_t(data[10]) << 24) | (uint32_t(data[11]) << 16) |

@@ -17,6 +17,10 @@ enum class ArtnetParse {
     OldVersion,   // protocol version below 14
 };
 
+// Checks the ID, the OpCode and that `minSize` bytes are there; the version
+// is the caller's, as not every packet has one.
+ArtnetParse CheckArtnetHeader(const uint8_t* data, size_t size, size_t minSize, uint16_t opCode);
+
 // ArtPoll (OpPoll 0x2000), as a controller sends it.
 struct ArtPoll {
     // Art-Net 4 asks receivers to accept a poll of 12 bytes (ID, OpCode and
