@@ -5,7 +5,7 @@
 
 #include "artnet/ArtDmxPacket.h"
 #include "artnet/ArtPollPacket.h"
-#include "artnet/SafeText.h"
+#include "net/SafeText.h"
 
 constexpr std::chrono::milliseconds dxArtnetNode::kPollInterval;
 constexpr std::chrono::milliseconds dxArtnetNode::kForgetAfter;

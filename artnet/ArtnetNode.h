@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "artnet/LocalNetworks.h"
+#include "net/LocalNetworks.h"
 #include "artnet/NodeTable.h"
 #include "artnet/PollReplyBudget.h"
-#include "artnet/UdpPort.h"
+#include "net/UdpPort.h"
 
 // The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers polls
 // with one ArtPollReply for each of its DMX inputs (BindIndex 1, 2, ...; one

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "artnet/ArtDmxPacket.h"
-#include "artnet/SocketSystem.h"
+#include "net/SocketSystem.h"
 
 // The program's Art-Net output: one UDP socket that sends ArtDmx packets to
 // the Art-Net port of a destination address. Nothing is ever received.

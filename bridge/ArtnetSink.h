@@ -1,7 +1,7 @@
 #pragma once
 
 #include "artnet/ArtnetSocket.h"
-#include "artnet/Destination.h"
+#include "net/Destination.h"
 #include "bridge/DmxSink.h"
 
 // Sends each frame as one full ArtDmx packet to the destination's address.

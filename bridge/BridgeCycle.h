@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 #include "bridge/DmxSink.h"
 #include "bridge/DmxSource.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "artnet/Ipv4Text.h"
-#include "artnet/LocalNetworks.h"
+#include "net/Ipv4Text.h"
+#include "net/LocalNetworks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "artnet/ArtnetSocket.h"
-#include "artnet/Destination.h"
+#include "net/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/EngineListener.h"

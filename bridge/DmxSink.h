@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 
 // What sending one frame did: how many datagrams left, how many the system
 // refused, and why the last one was refused (errno, or Winsock's code).

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 
 // What one DMX exchange with the source gave.
 enum class ExchangeResult {

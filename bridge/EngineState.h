@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "artnet/ArtnetNode.h"
-#include "artnet/Destination.h"
+#include "net/Destination.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/OutputChoice.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "artnet/ArtnetNode.h"
-#include "artnet/UdpPort.h"
+#include "net/UdpPort.h"
 #include "bridge/NodesChannel.h"
 #include "bridge/NodesSink.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "artnet/LocalNetworks.h"
-#include "artnet/UdpPort.h"
+#include "net/LocalNetworks.h"
+#include "net/UdpPort.h"
 #include "bridge/BackupWatch.h"
 #include "bridge/NodesChannel.h"
 #include "sacn/E131Packet.h"

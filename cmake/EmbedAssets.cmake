@@ -1,8 +1,8 @@
 # Writes OUTPUT, a C++ file that holds each of the files in ASSETS (NAME=PATH
 # pairs, separated by ';') as a raw string literal, so that the program
 # carries its web page with it. Run with cmake -P.
-set(text "// Made by cmake/EmbedAssets.cmake from headless/web/assets: edit those.\n")
-string(APPEND text "#include \"headless/web/WebAssets.h\"\n\nnamespace web_assets {\n")
+set(text "// Made by cmake/EmbedAssets.cmake from views/web/assets: edit those.\n")
+string(APPEND text "#include \"views/web/WebAssets.h\"\n\nnamespace web_assets {\n")
 foreach(pair ${ASSETS})
     string(REPLACE "=" ";" parts "${pair}")
     list(GET parts 0 name)

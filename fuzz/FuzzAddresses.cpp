@@ -12,7 +12,7 @@
 
 #include <wx/arrstr.h>
 
-#include "artnet/Ipv4Text.h"
+#include "net/Ipv4Text.h"
 #include "settings/LocalAddresses.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

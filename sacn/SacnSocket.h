@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "artnet/SocketSystem.h"
+#include "net/SocketSystem.h"
 
 // Where sACN datagrams go out: an interface, so that tests can record them.
 class dxDatagramSender {

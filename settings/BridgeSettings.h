@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 
 // The dialog's stored settings as the headless bridge reads them: UTF-8
 // text, no GUI toolkit on Linux (the settings files); on Windows the

@@ -5,7 +5,7 @@
 
 #include <wx/string.h>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 
 // The two remembered settings live in the platform's store under the
 // application name "VeldrinInterface" and the application's vendor name: the

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 #include "settings/UniverseTextUtf8.h"
 
 // Reads the universe from its two-digit hexadecimal text. Only the first two

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/DmxPort.h"
+#include "dmx/DmxFrame.h"
 
 // The universe text, without the GUI toolkit: for the headless bridge.
 

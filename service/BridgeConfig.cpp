@@ -1,0 +1,352 @@
+#include "service/BridgeConfig.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "net/Ipv4Text.h"
+#include "views/log/EngineText.h"
+#include "settings/SettingsFile.h"
+#include "settings/UniverseTextUtf8.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const char* space = " \t\r";
+    const size_t begin = s.find_first_not_of(space);
+    if (begin == std::string::npos) return "";
+    return s.substr(begin, s.find_last_not_of(space) - begin + 1);
+}
+
+bool ParseYesNo(const std::string& text, bool* value) {
+    for (const char* yes : {"yes", "true", "on", "1"}) {
+        if (text != yes) continue;
+        *value = true;
+        return true;
+    }
+    for (const char* no : {"no", "false", "off", "0"}) {
+        if (text != no) continue;
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+// One "Key=value" line, applied; a warning when it is not what was meant.
+class ConfigLine {
+  public:
+    ConfigLine(const std::string& where, std::vector<std::string>* warnings)
+        : m_where(where), m_warnings(warnings) {}
+
+    void Apply(const std::string& key, const std::string& value, dxBridgeSettings* settings) {
+        if (key == "SendAddress" || key == "address") {
+            ApplyAddress(key, value, settings);
+        } else if (key == "SendUniverse") {
+            ApplyUniverse(value, settings);
+        } else if (key == "universe") {
+            ApplyPortAddress(value, settings);
+        } else if (key == "verbose") {
+            if (!ParseYesNo(value, &settings->verbose)) {
+                settings->verbose = false;
+                Warn("verbose=" + value + " is not yes or no; using no");
+            }
+        } else {
+            bool known = false;
+            std::string error;
+            const dxBridgeSettings before = *settings;
+            if (!ApplySacnSetting(key, value, settings, &known, &error)) {
+                *settings = before;
+                Warn(error + "; the line is ignored");
+            } else if (!known) {
+                Warn("unknown key " + key + "; the line is ignored");
+            }
+        }
+    }
+
+    void Warn(const std::string& text) { m_warnings->push_back(m_where + ": " + text); }
+
+  private:
+    void ApplyAddress(const std::string& key, const std::string& value,
+                      dxBridgeSettings* settings) {
+        if (value.empty()) {
+            Warn(key + " is empty; keeping " + settings->address);
+            return;
+        }
+        settings->address = value;
+        settings->addressGiven = true;
+    }
+
+    void ApplyUniverse(const std::string& value, dxBridgeSettings* settings) {
+        const int code = ParseUniverseUtf8(value);
+        if (code == 0) {
+            Warn("SendUniverse=" + value + " gives no universe; keeping " +
+                 UniverseText(settings->universe));
+            return;
+        }
+        settings->universe = static_cast<UniverseCode>(code);
+        settings->net = 0;
+        if (!IsPlainUniverseText(value)) {
+            Warn("SendUniverse=" + value + " is not one or two hexadecimal digits; using " +
+                 UniverseText(settings->universe));
+        }
+    }
+
+    void ApplyPortAddress(const std::string& value, dxBridgeSettings* settings) {
+        unsigned net = 0, subnet = 0, universe = 0;
+        char end = 0;
+        if (std::sscanf(value.c_str(), "%3u:%2u:%2u%c", &net, &subnet, &universe, &end) != 3 ||
+            value.find_first_not_of("0123456789:") != std::string::npos || net > 127 ||
+            subnet > 15 || universe > 15) {
+            Warn("universe=" + value + " is not Net:Sub-Net:Universe (0-127:0-15:0-15); keeping " +
+                 PortAddressText(settings->net, settings->universe));
+            return;
+        }
+        settings->net = static_cast<uint8_t>(net);
+        settings->universe = static_cast<UniverseCode>(0x200 | (subnet << 4) | universe);
+    }
+
+    std::string m_where;
+    std::vector<std::string>* m_warnings;
+};
+
+// A section's lines, applied once the global settings are all read.
+struct SectionLines {
+    dxInterfaceSection section;
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>>
+        lines;  // where, key, value
+};
+
+// "[interface NAME]": the name, or false for any other header.
+bool ParseSectionHeader(const std::string& line, std::string* name) {
+    const std::string prefix = "[interface ";
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != ']') return false;
+    *name = Trim(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+    return !name->empty();
+}
+
+}  // namespace
+
+namespace {
+
+bool ParseNumber(const std::string& text, long min, long max, long* number) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    *number = std::stol(text);
+    return *number >= min && *number <= max;
+}
+
+bool ParseAddress(const std::string& text, uint32_t* address) {
+    unsigned a, b, c, d;
+    char end;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &end) != 4) return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+    *address = (a << 24) | (b << 16) | (c << 8) | d;
+    return true;
+}
+
+}  // namespace
+
+bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
+                      bool* known, std::string* error) {
+    *known = true;
+    long number = 0;
+    if (key == "protocol") {
+        if (value == "artnet") {
+            settings->protocol = dxProtocol::ArtNet;
+        } else if (value == "sacn") {
+            settings->protocol = dxProtocol::Sacn;
+        } else if (value == "both") {
+            settings->protocol = dxProtocol::Both;
+        } else {
+            *error = "protocol is artnet, sacn or both, not '" + value + "'";
+            return false;
+        }
+    } else if (key == "sacn-universe") {
+        if (!ParseNumber(value, e131::kMinUniverse, e131::kMaxUniverse, &number)) {
+            *error = "sacn-universe is 1 to 63999, not '" + value + "'";
+            return false;
+        }
+        settings->sacnUniverse = static_cast<uint16_t>(number);
+    } else if (key == "priority") {
+        if (!ParseNumber(value, 0, e131::kMaxPriority, &number)) {
+            *error = "priority is 0 to 200, not '" + value + "'";
+            return false;
+        }
+        settings->priority = static_cast<uint8_t>(number);
+    } else if (key == "multicast-interface") {
+        if (!ParseAddress(value, &settings->multicastInterface)) {
+            *error = "multicast-interface is an IPv4 address, not '" + value + "'";
+            return false;
+        }
+    } else if (key == "http") {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        if (value != "off" && !ParseHttpListen(value, &address, &port)) {
+            *error = "http is ADDRESS:PORT (127.0.0.1:8454) or off, not '" + value + "'";
+            return false;
+        }
+        settings->http = value;
+    } else if (key == "role") {
+        if (value != "primary" && value != "backup") {
+            *error = "role is primary or backup, not '" + value + "'";
+            return false;
+        }
+        settings->backup = value == "backup";
+    } else if (key == "backup-timeout") {
+        unsigned whole = 0, tenth = 0;
+        char end = 0;
+        const int n = std::sscanf(value.c_str(), "%2u.%1u%c", &whole, &tenth, &end);
+        const bool digits = value.find_first_not_of("0123456789.") == std::string::npos &&
+                            !value.empty() && value[0] != '.' && value.back() != '.';
+        const uint32_t ms = whole * 1000 + tenth * 100;
+        if (!digits || (n != 1 && n != 2) || ms < 500 || ms > 60000) {
+            *error = "backup-timeout is 0.5 to 60 seconds, not '" + value + "'";
+            return false;
+        }
+        settings->backupTimeoutMs = ms;
+    } else if (key == "ttl") {
+        if (!ParseNumber(value, 1, 255, &number)) {
+            *error = "ttl is 1 to 255, not '" + value + "'";
+            return false;
+        }
+        settings->ttl = static_cast<int>(number);
+    } else {
+        *known = false;
+    }
+    return true;
+}
+
+bool ParseHttpListen(const std::string& text, uint32_t* address, uint16_t* port) {
+    const size_t colon = text.rfind(':');
+    unsigned value = 0;
+    char end = 0;
+    if (colon == std::string::npos || !ParseDottedQuad(text.substr(0, colon), address) ||
+        std::sscanf(text.c_str() + colon + 1, "%5u%c", &value, &end) != 1 || value == 0 ||
+        value > 65535) {
+        return false;
+    }
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+uint16_t SacnUniverseOf(const dxBridgeSettings& s) {
+    return s.sacnUniverse != 0 ? s.sacnUniverse
+                               : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+}
+
+const char* ProtocolName(dxProtocol protocol) {
+    switch (protocol) {
+        case dxProtocol::ArtNet:
+            return "artnet";
+        case dxProtocol::Sacn:
+            return "sacn";
+        case dxProtocol::Both:
+            break;
+    }
+    return "both";
+}
+
+std::string PortAddressText(uint8_t net, UniverseCode universe) {
+    return std::to_string(net) + ":" + std::to_string((universe >> 4) & 0x0F) + ":" +
+           std::to_string(universe & 0x0F);
+}
+
+bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error) {
+    auto both = [](const dxInterfaceSection& a, const dxInterfaceSection& b) {
+        return "[interface " + a.name + "] (" + a.where + ") and [interface " + b.name + "] (" +
+               b.where + ")";
+    };
+    auto sendsArtnet = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::Sacn; };
+    auto sendsSacn = [](const dxBridgeSettings& s) { return s.protocol != dxProtocol::ArtNet; };
+    for (size_t i = 0; i < sections.size(); ++i) {
+        for (size_t j = i + 1; j < sections.size(); ++j) {
+            const dxInterfaceSection& a = sections[i];
+            const dxInterfaceSection& b = sections[j];
+            if (a.name == b.name) {
+                *error = both(a, b) + " have the same name";
+                return false;
+            }
+            if (a.match.SameAs(b.match)) {
+                *error = both(a, b) + " can only match the same interface (" + a.match.Text() + ")";
+                return false;
+            }
+            const dxBridgeSettings& x = a.settings;
+            const dxBridgeSettings& y = b.settings;
+            if (sendsArtnet(x) && sendsArtnet(y) && x.net == y.net &&
+                (x.universe & 0xFF) == (y.universe & 0xFF)) {
+                *error = both(a, b) + " both send Art-Net universe " +
+                         PortAddressText(x.net, x.universe);
+                return false;
+            }
+            if (sendsSacn(x) && sendsSacn(y) && SacnUniverseOf(x) == SacnUniverseOf(y)) {
+                *error =
+                    both(a, b) + " both send sACN universe " + std::to_string(SacnUniverseOf(x));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
+                      std::vector<std::string>* warnings, std::string* error,
+                      std::vector<dxInterfaceSection>* sections) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::istringstream lines(settings_file::ToUtf8(bytes.str()));
+    std::string line;
+    std::vector<SectionLines> found;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+        const std::string where = path + ":" + std::to_string(number);
+        ConfigLine config(where, warnings);
+        std::string name;
+        if (sections != nullptr && ParseSectionHeader(trimmed, &name)) {
+            found.push_back(SectionLines());
+            found.back().section.name = name;
+            found.back().section.where = where;
+            continue;
+        }
+        const size_t equals = trimmed.find('=');
+        if (equals == std::string::npos || trimmed[0] == '[') {
+            config.Warn("not a Key=value line; ignored");
+            continue;
+        }
+        const std::string key = Trim(trimmed.substr(0, equals));
+        const std::string value = settings_file::UnescapeValue(Trim(trimmed.substr(equals + 1)));
+        if (!found.empty()) {
+            found.back().lines.push_back({where, {key, value}});
+        } else if (key == "match") {
+            config.Warn("match belongs in an [interface] section; ignored");
+        } else {
+            config.Apply(key, value, settings);
+        }
+    }
+    for (SectionLines& s : found) {
+        s.section.settings = *settings;
+        for (const auto& l : s.lines) {
+            ConfigLine config(l.first, warnings);
+            const std::string& key = l.second.first;
+            const std::string& value = l.second.second;
+            if (key != "match") {
+                config.Apply(key, value, &s.section.settings);
+            } else if (!dxInterfaceMatch::Parse(value, &s.section.match)) {
+                config.Warn("match=" + value +
+                            " is not serial:NUMBER, port:PATH or any; using any");
+                s.section.match = dxInterfaceMatch();
+            }
+        }
+        sections->push_back(s.section);
+    }
+    return true;
+}

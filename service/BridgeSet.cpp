@@ -1,0 +1,400 @@
+#include "service/BridgeSet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <winsock2.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "net/Ipv4Text.h"
+#include "views/log/EngineText.h"
+#include "sacn/Cid.h"
+
+namespace {
+
+const uint64_t kTicksPerSecond = 1000 / bridge::kTickMs;
+
+// Where the sACN source's CID is kept, so that it stays the same across
+// restarts: the service's state folder, else the user's.
+std::string CidPath() {
+    std::string folder;
+    if (const char* state = std::getenv("STATE_DIRECTORY")) {
+        folder = std::string(state).substr(0, std::string(state).find(':'));
+    } else if (const char* xdg = std::getenv("XDG_STATE_HOME")) {
+        folder = std::string(xdg) + "/veldrin-bridge";
+    } else if (const char* home = std::getenv("HOME")) {
+        folder = std::string(home) + "/.local/state/veldrin-bridge";
+    } else {
+        folder = ".";
+    }
+    std::string made;
+    for (size_t at = 0; at != std::string::npos;) {  // mkdir -p
+        at = folder.find('/', at + 1);
+        made = folder.substr(0, at);
+#ifdef _WIN32
+        _mkdir(made.c_str());
+#else
+        mkdir(made.c_str(), 0700);
+#endif
+    }
+    return folder + "/sacn-cid";
+}
+
+// "Veldrin Interface on <host>", with the CID of this machine's bridge.
+dxSacnSink::Identity SacnIdentity(const dxBridgeSet::LogFunction& log) {
+    dxSacnSink::Identity identity;
+    char host[256] = {};
+    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
+                              ? std::string("Veldrin Interface on ") + host
+                              : std::string("Veldrin Interface");
+    const std::string path = CidPath();
+    if (!LoadOrCreateCid(path, &identity.cid) && log) {
+        log("warning: the sACN CID cannot be kept in " + path +
+            "; receivers will see a new source after a restart");
+    }
+    return identity;
+}
+
+// The headless bridge's settings as the engine's choice of outputs: Art-Net
+// to the address or the nodes; sACN to the universe's group, or unicast to
+// the address when only sACN goes and the address is one. "nodes" is an
+// Art-Net choice: with sACN alone, sACN goes to the group.
+dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
+                               const dxSacnSink::Identity& identity) {
+    dxOutputChoice choice;
+    const bool nodes = settings.address == dxNodesOutput::kChoice;
+    if (settings.protocol != dxProtocol::Sacn) {
+        choice.artnet = nodes ? dxOutputChoice::Artnet::Nodes : dxOutputChoice::Artnet::Address;
+        choice.address = nodes ? std::string() : settings.address;
+    }
+    if (settings.protocol != dxProtocol::ArtNet) {
+        choice.sacn = true;
+        choice.sacnUniverse = settings.sacnUniverse;
+        choice.sacnSocket.multicastInterface = settings.multicastInterface;
+        choice.sacnSocket.ttl = settings.ttl;
+        choice.sacnIdentity = identity;
+        choice.sacnIdentity.priority = settings.priority;
+        uint32_t unicast = 0;
+        if (settings.protocol == dxProtocol::Sacn && settings.addressGiven &&
+            ParseDottedQuad(settings.address, &unicast)) {
+            choice.sacnUnicast = unicast;
+        }
+    }
+    if (settings.backup) choice.backupTimeout = std::chrono::milliseconds(settings.backupTimeoutMs);
+    return choice;
+}
+
+const char* ArtnetWord(dxOutputChoice::Artnet artnet) {
+    switch (artnet) {
+        case dxOutputChoice::Artnet::Address:
+            return "address";
+        case dxOutputChoice::Artnet::Nodes:
+            return "nodes";
+        case dxOutputChoice::Artnet::None:
+            break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+std::string Describe(const dxBridgeSet::UnitSettings& unit) {
+    const dxBridgeSettings& s = unit.settings;
+    std::string text = unit.name.empty()
+                           ? std::string("the first interface present")
+                           : "[interface " + unit.name + "] (" + unit.match.Text() + ")";
+    text += ": universe " + PortAddressText(s.net, s.universe);
+    const dxOutputChoice choice = OutputChoiceFor(s, dxSacnSink::Identity());
+    if (choice.artnet == dxOutputChoice::Artnet::Nodes) {
+        text += ", Art-Net to the nodes that want it";
+    } else if (choice.artnet == dxOutputChoice::Artnet::Address) {
+        text += ", Art-Net to " + choice.address;
+    }
+    if (choice.sacn) {
+        const uint16_t universe = SacnUniverseOf(s);
+        text += ", sACN universe " + std::to_string(universe) + " to " +
+                (choice.sacnUnicast != 0
+                     ? DottedQuad(choice.sacnUnicast)
+                     : DottedQuad(e131::MulticastGroup(universe)) + " (multicast)") +
+                ", priority " + std::to_string(s.priority);
+    }
+    if (s.backup) {
+        text += ", backup: sends only after " + SecondsText(s.backupTimeoutMs / 1000.0) +
+                " without its primary";
+    }
+    return text;
+}
+
+std::string WithUnitName(const std::string& name, const std::string& line) {
+    if (name.empty()) return line;
+    for (const char* severity : {"error: ", "warning: "}) {
+        const size_t n = std::strlen(severity);
+        if (line.compare(0, n, severity) == 0)
+            return line.substr(0, n) + "[" + name + "] " + line.substr(n);
+    }
+    return "[" + name + "] " + line;
+}
+
+// Packets that left in the last whole second, from the engine's counters.
+class PacketRate {
+  public:
+    void Update(const dxEngineSnapshot& snapshot) {
+        if (snapshot.ticks < m_nextTick) return;
+        if (m_nextTick != 0) {
+            m_artnet = static_cast<double>(snapshot.counters.artnetSent - m_last.artnetSent);
+            m_sacn = static_cast<double>(snapshot.counters.sacnSent - m_last.sacnSent);
+        }
+        m_last = snapshot.counters;
+        m_nextTick = snapshot.ticks + kTicksPerSecond;
+    }
+    double Artnet() const { return m_artnet; }
+    double Sacn() const { return m_sacn; }
+
+  private:
+    uint64_t m_nextTick = 0;
+    dxBridgeCounters m_last;
+    double m_artnet = 0;
+    double m_sacn = 0;
+};
+
+struct dxBridgeSet::Unit {
+    UnitSettings spec;
+    std::unique_ptr<dxUsbDmxSource> source;
+    std::unique_ptr<dxBridgeEngine> engine;
+    LogFunction log;
+    std::unique_ptr<dxBridgeLog> bridgeLog;
+    bool haveArtnetSocket = false;
+    PacketRate rate;
+    uint64_t ticksSeen = 0;
+};
+
+std::vector<dxBridgeSet::UnitSettings> dxBridgeSet::UnitsFrom(
+    const dxBridgeSettings& global, const std::vector<dxInterfaceSection>& sections) {
+    std::vector<UnitSettings> units;
+    if (sections.empty()) {
+        UnitSettings one;
+        one.settings = global;
+        units.push_back(one);
+    }
+    for (const dxInterfaceSection& s : sections) {
+        UnitSettings unit;
+        unit.name = s.name;
+        unit.match = s.match;
+        unit.matched = true;
+        unit.settings = s.settings;
+        units.push_back(unit);
+    }
+    return units;
+}
+
+dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log)
+    : m_log(std::move(log)) {
+    if (units.size() > 1) {
+        m_nodes.reset(new dxNodesPool(units.size()));
+        m_discovery = std::make_shared<dxSacnDiscovery>();
+    }
+    std::vector<dxInterfaceMatch> matches;
+    for (const UnitSettings& u : units) matches.push_back(u.match);
+    if (!units.empty() && units.front().matched) {
+        m_binder.reset(new dxInterfaceBinder(
+            matches,
+            [] {
+                return ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
+            },
+            m_log));
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        std::unique_ptr<Unit> unit(new Unit);
+        unit->spec = units[i];
+        dxInterfaceBinder* binder = m_binder.get();
+        if (binder != nullptr) {
+            unit->source.reset(new dxUsbDmxSource(
+                [binder, i](dxDevicePath* path) { return binder->Pick(i, path); },
+                [binder, i] { binder->Release(i); }));
+        } else {
+            unit->source.reset(new dxUsbDmxSource());
+        }
+        unit->engine.reset(new dxBridgeEngine(*unit->source, units[i].settings.universe));
+        if (m_nodes != nullptr) {
+            dxNodesPool* pool = m_nodes.get();
+            unit->engine->SetNodesFactory([pool, i] { return pool->Open(i); });
+        }
+        if (m_discovery != nullptr) unit->engine->SetSacnDiscovery(m_discovery);
+        const std::string name = units[i].name;
+        const LogFunction all = m_log;
+        unit->log = [all, name](const std::string& line) { all(WithUnitName(name, line)); };
+        unit->bridgeLog.reset(new dxBridgeLog(unit->log));
+        unit->bridgeLog->SetVerbose(units[i].settings.verbose);
+        unit->engine->AddListener(unit->bridgeLog.get());
+        m_units.push_back(std::move(unit));
+    }
+}
+
+dxBridgeSet::~dxBridgeSet() {
+    Stop();
+    dxArtnetSocket::SetMessageFunction(nullptr);
+}
+
+// The Art-Net socket for addresses is made here, on the main thread, the
+// first time an address is chosen, so that its set-up failures reach the
+// log; the sACN identity is made (and its CID kept) once sACN is used.
+bool dxBridgeSet::Start(std::string* error) {
+    std::vector<UnitSettings> units;
+    for (const auto& u : m_units) units.push_back(u->spec);
+    if (!Reconfigure(units, error)) return false;
+    for (auto& u : m_units) u->engine->Start();
+    return true;
+}
+
+bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::string* error) {
+    std::vector<std::string> errors;
+    for (size_t i = 0; i < m_units.size() && i < units.size(); ++i) {
+        Unit& unit = *m_units[i];
+        const dxBridgeSettings& settings = units[i].settings;
+        if (settings.protocol != dxProtocol::ArtNet && m_identity.sourceName.empty()) {
+            m_identity = SacnIdentity(m_log);
+        }
+        const dxOutputChoice choice = OutputChoiceFor(settings, m_identity);
+        std::string why;
+        bool ok = true;
+        if (choice.artnet == dxOutputChoice::Artnet::Address && !unit.haveArtnetSocket) {
+            const LogFunction log = unit.log;
+            dxArtnetSocket::SetMessageFunction(
+                [log](const std::string& text) { log("error: " + text); });
+            std::unique_ptr<dxArtnetSocket> socket(new dxArtnetSocket(true));
+            ok = socket->HasSocket();
+            if (ok) {
+                unit.engine->SetArtnetSocket(std::move(socket));
+                unit.haveArtnetSocket = true;
+            } else {
+                why = "the Art-Net socket cannot be had";
+            }
+        }
+        if (ok) ok = unit.engine->Choose(settings.universe, settings.net, choice, &why);
+        if (!ok) {
+            errors.push_back(WithUnitName(units[i].name, why));
+            continue;
+        }
+        unit.spec.settings = settings;
+        unit.bridgeLog->SetVerbose(settings.verbose);
+    }
+    error->clear();
+    for (const std::string& e : errors) *error += (error->empty() ? "" : "; ") + e;
+    return errors.empty();
+}
+
+bool dxBridgeSet::SameUnits(const std::vector<UnitSettings>& units) const {
+    if (units.size() != m_units.size()) return false;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const UnitSettings& a = units[i];
+        const UnitSettings& b = m_units[i]->spec;
+        if (a.name != b.name || a.matched != b.matched || a.match.Text() != b.match.Text()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void dxBridgeSet::Stop() {
+    for (auto& u : m_units) u->engine->Stop();
+}
+
+void dxBridgeSet::WaitForTicks() const {
+    std::vector<uint64_t> before;
+    for (const auto& u : m_units) before.push_back(u->engine->Ticks());
+    for (int i = 0; i < 200; ++i) {
+        bool all = true;
+        for (size_t k = 0; k < m_units.size(); ++k) {
+            all = all && m_units[k]->engine->Ticks() > before[k];
+        }
+        if (all) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool dxBridgeSet::AllTicking() {
+    bool all = true;
+    for (auto& u : m_units) {
+        const uint64_t ticks = u->engine->Ticks();
+        all = all && ticks != u->ticksSeen;
+        u->ticksSeen = ticks;
+    }
+    return all;
+}
+
+void dxBridgeSet::Update() {
+    for (auto& u : m_units) u->rate.Update(u->engine->Snapshot());
+}
+
+dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log) const {
+    dxBridgeStatus status;
+    status.pid = pid;
+    status.uptimeSeconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     std::chrono::steady_clock::now() - m_started)
+                                                     .count());
+    status.log = log;
+    for (const auto& u : m_units) {
+        const dxEngineSnapshot snapshot = u->engine->Snapshot();
+        const dxEngineState& s = snapshot.state;
+        dxInterfaceStatus i;
+        i.name = u->spec.name;
+        i.match = u->spec.matched ? u->spec.match.Text() : std::string();
+        i.connected = s.connected;
+        i.firmwareVersion = s.connected ? s.firmwareVersion : 0;
+        i.net = s.net;
+        i.universe = s.universe;
+        i.artnetPerSecond = u->rate.Artnet();
+        i.sacnPerSecond = u->rate.Sacn();
+        i.packetsPerSecond = i.artnetPerSecond + i.sacnPerSecond;
+        i.artnetSent = snapshot.counters.artnetSent;
+        i.sacnSent = snapshot.counters.sacnSent;
+        i.refused = snapshot.counters.sendsRefused;
+        i.artnet = ArtnetWord(s.artnet);
+        if (s.artnet == dxOutputChoice::Artnet::Address) {
+            i.address = s.destination.text;
+            if (s.destination.state == dxDestination::State::Resolved) {
+                i.resolved = DottedQuad(s.destination.address);
+            }
+        }
+        i.portOpen = s.nodesPortOpen;
+        if (s.artnet == dxOutputChoice::Artnet::Nodes) {
+            for (const dxArtnetNode::Node& n : snapshot.nodes) {
+                i.nodes.push_back({DottedQuad(n.address), n.shortName});
+            }
+        }
+        if (s.sacn) {
+            i.sacnUniverse = s.sacnUniverse;
+            i.sacnDestination = DottedQuad(s.sacnDestination);
+            i.priority = s.sacnPriority;
+        }
+        if (s.backup) {
+            i.backup = true;
+            i.backupSending = s.backupSending;
+            i.takeovers = snapshot.backup.takeovers;
+            i.primaryHeardAgo =
+                snapshot.backup.primaryEverHeard ? snapshot.backup.primaryHeardAgo : -1;
+            i.primarySilentFor = snapshot.backup.silentFor;
+            i.primaryEnded = snapshot.backup.primaryEnded;
+        }
+        i.summary = Summary(snapshot);
+        std::memcpy(i.levels, snapshot.levels, sizeof(i.levels));
+        status.interfaces.push_back(i);
+    }
+    return status;
+}
+
+std::string dxBridgeSet::ServiceStatus() const {
+    std::string line;
+    for (const auto& u : m_units) {
+        if (!line.empty()) line += "; ";
+        if (!u->spec.name.empty()) line += u->spec.name + ": ";
+        line += ::ServiceStatus(u->engine->Snapshot().state);
+    }
+    return line;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/BridgeEngine.h"
+#include "bridge/InterfaceBinder.h"
+#include "bridge/NodesPool.h"
+#include "bridge/SacnDiscovery.h"
+#include "bridge/UsbDmxSource.h"
+#include "views/log/BridgeLog.h"
+#include "service/BridgeConfig.h"
+#include "views/status/BridgeStatus.h"
+
+// The engines of one headless bridge, one per interface, and what they
+// share: the choice of interface (serial number, port path), one Art-Net
+// node on port 6454 with an input for each, one sACN source (one CID, one
+// universe discovery list). A file without [interface] sections is one
+// engine on the first interface, as it has always been.
+//
+// Each engine ticks on its own thread and clock: an interface that stalls
+// holds up only its own engine. This object lives on the main thread, which
+// hands the engines their settings and reads their snapshots.
+class dxBridgeSet {
+  public:
+    typedef std::function<void(const std::string& line)> LogFunction;
+
+    // One interface's part: no sections gives one unnamed unit.
+    struct UnitSettings {
+        std::string name;
+        dxInterfaceMatch match;
+        bool matched = false;  // from a section: found by `match`
+        dxBridgeSettings settings;
+    };
+    static std::vector<UnitSettings> UnitsFrom(const dxBridgeSettings& global,
+                                               const std::vector<dxInterfaceSection>& sections);
+
+    dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log);
+    ~dxBridgeSet();
+
+    // Hands each engine its outputs and starts it; false (with `error`) when
+    // an output cannot be had.
+    bool Start(std::string* error);
+    // New settings for the same units (SIGHUP): each engine's outputs are
+    // checked before any changes; false (with `error`) when a unit's could
+    // not be had, which then runs on as it was.
+    bool Reconfigure(const std::vector<UnitSettings>& units, std::string* error);
+    // Whether `units` are the same interfaces by the same names and matches.
+    bool SameUnits(const std::vector<UnitSettings>& units) const;
+    void Stop();
+
+    // Waits (up to a second) until every engine has ticked since now.
+    void WaitForTicks() const;
+    // True when every engine ticked since the last call: a hung one stops
+    // systemd's watchdog.
+    bool AllTicking();
+    // Updates the packet rates; for every pass of the main loop.
+    void Update();
+
+    size_t Size() const { return m_units.size(); }
+    dxBridgeStatus Status(long pid, const std::vector<std::string>& log) const;
+    // The one-line state for systemd ("Connected, universe 05, 2 nodes"; one
+    // part per interface).
+    std::string ServiceStatus() const;
+
+  private:
+    struct Unit;
+
+    std::vector<std::unique_ptr<Unit>> m_units;
+    LogFunction m_log;
+    std::unique_ptr<dxInterfaceBinder> m_binder;
+    std::unique_ptr<dxNodesPool> m_nodes;
+    std::shared_ptr<dxSacnDiscovery> m_discovery;
+    dxSacnSink::Identity m_identity;  // the one sACN source, once sACN is used
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+};
+
+// What a unit would do, in words: which interface, which universe, where
+// its frames would go.
+std::string Describe(const dxBridgeSet::UnitSettings& unit);
+
+// The words of a bridge's interface in its log lines: "[stage-left] ", after
+// the line's "error: " or "warning: " so that the journal's priority holds.
+std::string WithUnitName(const std::string& name, const std::string& line);

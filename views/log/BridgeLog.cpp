@@ -1,0 +1,119 @@
+#include "views/log/BridgeLog.h"
+
+#include "net/SocketSystem.h"
+#include "views/log/EngineText.h"
+#include "sacn/E131Packet.h"
+
+namespace {
+
+const uint64_t kTicksPerSecond = 1000 / bridge::kTickMs;
+
+// What the state log reads of the engine's state.
+dxBridgeState StateLogView(const dxEngineState& state) {
+    dxBridgeState s;
+    s.connected = state.connected;
+    s.answeringWrongly = state.answeringWrongly;
+    s.firmwareVersion = state.firmwareVersion;
+    s.openFailure = state.openFailure;
+    s.universe = state.universe;
+    // Nodes and sACN have lines of their own.
+    s.nodesChoice = state.artnet != dxOutputChoice::Artnet::Address;
+    s.destination = state.destination;
+    return s;
+}
+
+}  // namespace
+
+dxBridgeLog::dxBridgeLog(LogFunction log) : m_log(std::move(log)), m_nodeLog(m_log) {}
+
+void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
+    switch (event.kind) {
+        case Event::Kind::NodesChosen:
+            ReportNodesChosen(state);
+            break;
+        case Event::Kind::SacnChosen:
+            m_log("sACN: " + SacnText(state) + ", priority " + std::to_string(state.sacnPriority) +
+                  ", TTL " + std::to_string(state.sacnTtl) + ", source \"" + state.sacnSourceName +
+                  "\"");
+            break;
+        case Event::Kind::PortBound:
+            m_log("Art-Net port 6454 bound; looking for nodes");
+            break;
+        case Event::Kind::Node:
+            m_nodeLog.Report(event.node, event.when);
+            break;
+        case Event::Kind::TicksSkipped:
+            ReportSkippedTicks(event.count, event.when);
+            break;
+        case Event::Kind::SendsRefused:
+            m_lastSendError = event.error;
+            ReportRefusedSends(event.count, event.when);
+            break;
+        case Event::Kind::TookOver:
+            m_log((event.backup.primaryEnded
+                       ? std::string("primary ended its stream")
+                       : "primary not heard for " + SecondsText(state.backupTimeoutMs / 1000.0)) +
+                  ": sending (takeover " + std::to_string(event.backup.takeovers) + ")");
+            break;
+        case Event::Kind::SteppedBack:
+            m_log(state.connected ? "primary heard again for 1 s: standing by"
+                                  : "interface NOT connected: standing by");
+            break;
+    }
+}
+
+void dxBridgeLog::ReportNodesChosen(const dxEngineState& state) {
+    m_nodeLog.SetUniverse(UniverseText(state.universe));
+    m_log("destination: the Art-Net nodes that want universe " + UniverseText(state.universe) +
+          " (polling every 3 s; answering polls on port 6454)");
+    if (!state.nodesPortOpen) {
+        m_log(
+            "warning: Art-Net port 6454 in use (another program holds it without sharing); "
+            "nothing is sent, trying again every 5 s");
+    }
+}
+
+void dxBridgeLog::OnStateChanged(const dxEngineState& state) {
+    m_nodeLog.SetUniverse(UniverseText(state.universe));
+    for (const std::string& line : m_stateLog.Report(StateLogView(state))) m_log(line);
+    if (state.backup && !m_toldBackup) {
+        m_log("backup: standing by while the primary is heard; sending after " +
+              SecondsText(state.backupTimeoutMs / 1000.0) + " without it");
+    }
+    m_toldBackup = state.backup;
+}
+
+void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {
+    const Clock::time_point now = Clock::now();
+    m_nodeLog.Flush(now);
+    // What was held back is told once its minute is over.
+    ReportSkippedTicks(0, now);
+    ReportRefusedSends(0, now);
+    if (m_verbose && ticks % kTicksPerSecond == 0) ReportCounters(counters);
+}
+
+void dxBridgeLog::ReportSkippedTicks(uint64_t skipped, Clock::time_point now) {
+    const uint64_t tell = m_skippedTicks.Add(skipped, now);
+    if (tell == 0) return;
+    m_log("warning: " + WithThousandsSeparators(tell) + (tell == 1 ? " tick" : " ticks") +
+          " of 25 ms skipped: the system was too busy to keep the cadence (told at most "
+          "once a minute)");
+}
+
+// Datagrams the system refused to send (no route, a full buffer, a firewall):
+// the reason, at most once a minute, with how many.
+void dxBridgeLog::ReportRefusedSends(uint64_t refused, Clock::time_point now) {
+    const uint64_t tell = m_refusedSends.Add(refused, now);
+    if (tell == 0) return;
+    m_log("warning: " + WithThousandsSeparators(tell) +
+          (tell == 1 ? " datagram could not be sent: " : " datagrams could not be sent: ") +
+          SocketErrorText(m_lastSendError) + " (told at most once a minute)");
+}
+
+void dxBridgeLog::ReportCounters(const dxBridgeCounters& now) {
+    m_log("last second: " + std::to_string(now.packetsSent - m_countersAtLastSecond.packetsSent) +
+          " packets sent, " +
+          std::to_string(now.framesChanged - m_countersAtLastSecond.framesChanged) +
+          " frames changed");
+    m_countersAtLastSecond = now;
+}

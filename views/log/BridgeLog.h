@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "bridge/EngineListener.h"
+#include "views/log/NodeLog.h"
+#include "views/log/StateLog.h"
+#include "views/log/ThrottledCount.h"
+
+// The bridge's log as a view of its engine: one line per change of state
+// (dxStateLog), the nodes found and lost (dxNodeLog), the port, where sACN
+// goes, and what happens often told at most once a minute (skipped ticks,
+// refused datagrams). With `verbose`, one line a second of the counters.
+class dxBridgeLog : public dxEngineListener {
+  public:
+    typedef std::function<void(const std::string& line)> LogFunction;
+    typedef std::chrono::steady_clock Clock;
+
+    explicit dxBridgeLog(LogFunction log);
+
+    // From any thread; the next count line follows it.
+    void SetVerbose(bool verbose) { m_verbose = verbose; }
+
+    void OnEvent(const Event& event, const dxEngineState& state) override;
+    void OnStateChanged(const dxEngineState& state) override;
+    void OnTick(uint64_t ticks, const dxBridgeCounters& counters) override;
+
+    // Ticks that the clock had to skip because a tick or the system ran
+    // late: logged at most once a minute, with their count.
+    void ReportSkippedTicks(uint64_t skipped, Clock::time_point now);
+
+  private:
+    void ReportNodesChosen(const dxEngineState& state);
+    void ReportRefusedSends(uint64_t refused, Clock::time_point now);
+    void ReportCounters(const dxBridgeCounters& counters);
+
+    LogFunction m_log;
+    std::atomic<bool> m_verbose{false};
+    dxStateLog m_stateLog;
+    bool m_toldBackup = false;
+    dxNodeLog m_nodeLog;
+    dxThrottledCount m_skippedTicks;
+    dxThrottledCount m_refusedSends;
+    int m_lastSendError = 0;
+    dxBridgeCounters m_countersAtLastSecond;
+};

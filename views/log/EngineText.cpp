@@ -1,0 +1,87 @@
+#include "views/log/EngineText.h"
+
+#include <cstdio>
+
+#include "net/Ipv4Text.h"
+#include "sacn/E131Packet.h"
+
+std::string UniverseText(UniverseCode universe) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
+    return text;
+}
+
+std::string DestinationText(const dxEngineState& state) {
+    const bool artnet = state.artnet != dxOutputChoice::Artnet::None;
+    if (!state.sacn) return ArtnetDestinationText(state);
+    if (!artnet) return "sACN " + SacnText(state);
+    return ArtnetDestinationText(state) + "; sACN " + SacnText(state);
+}
+
+std::string ArtnetDestinationText(const dxEngineState& state) {
+    if (state.artnet == dxOutputChoice::Artnet::Nodes) {
+        return state.nodesPortOpen
+                   ? "the nodes that want the universe:"
+                   : "nodes, but port 6454 in use: nothing is sent (trying every 5 s)";
+    }
+    const dxDestination::Snapshot& d = state.destination;
+    switch (d.state) {
+        case dxDestination::State::Resolved:
+            return d.text == DottedQuad(d.address) ? d.text
+                                                   : d.text + " (" + DottedQuad(d.address) + ")";
+        case dxDestination::State::Resolving:
+            return d.text + " (resolving)";
+        case dxDestination::State::Unresolvable:
+            return d.text + " (does not resolve: nothing is sent)";
+        case dxDestination::State::Empty:
+            break;
+    }
+    return "(none: nothing is sent)";
+}
+
+std::string SacnText(const dxEngineState& state) {
+    if (!state.sacn) return std::string();
+    const bool multicast = state.sacnDestination >> 28 == 0xE;
+    const std::string to = !multicast ? DottedQuad(state.sacnDestination) + " (unicast)"
+                                      : DottedQuad(state.sacnDestination) + " (multicast" +
+                                            (state.sacnMulticastFrom != 0
+                                                 ? " from " + DottedQuad(state.sacnMulticastFrom)
+                                                 : std::string()) +
+                                            ")";
+    return "universe " + std::to_string(state.sacnUniverse) + " to " + to + " port " +
+           std::to_string(e131::kPort);
+}
+
+std::string Summary(const dxEngineSnapshot& snapshot) {
+    const dxEngineState& state = snapshot.state;
+    std::string text = DestinationText(state);
+    if (state.artnet == dxOutputChoice::Artnet::Nodes && state.nodesPortOpen &&
+        snapshot.nodes.empty()) {
+        const std::string words = "the nodes that want the universe:";
+        text.replace(0, words.size(),
+                     "the nodes that want the universe: none found yet, nothing is sent");
+    }
+    return text;
+}
+
+std::string ServiceStatus(const dxEngineState& state) {
+    std::string status = state.connected ? "Connected" : "NOT Connected";
+    if (state.backup) status += state.backupSending ? ", backup sending" : ", backup standing by";
+    status += ", universe " + UniverseText(state.universe) + ", ";
+    if (state.artnet != dxOutputChoice::Artnet::Nodes) {
+        return status + "sending to " + DestinationText(state);
+    }
+    const std::string sacn = state.sacn ? "; sACN " + SacnText(state) : std::string();
+    if (!state.nodesPortOpen) return status + "nodes: port 6454 in use" + sacn;
+    const size_t count = state.nodeCount;
+    return status + std::to_string(count) + (count == 1 ? " node" : " nodes") + sacn;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", seconds);
+    std::string shown = text;
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
+        shown.resize(shown.size() - 2);
+    return shown + " s";
+}
