@@ -11,16 +11,21 @@
 #ifdef _WIN32
 #include <winsock2.h>
 // winsock2.h before windows.h, which would pull in the older winsock.h.
+#include <io.h>
 #include <windows.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "net/SafeText.h"
 #include "service/BridgeService.h"
 #include "service/ServiceOptions.h"
+#include "views/log/LineWriter.h"
 #ifdef _WIN32
 #include "settings/SettingsStore.h"
 #endif
@@ -90,14 +95,44 @@ const char* JournalPriority(const std::string& line) {
     return "<6>";
 }
 
+// A line as it is written. Control characters are escaped, so that nothing
+// a line quotes (a node's name, a host name) can start a line of its own or
+// steer the terminal.
+std::string LineText(const std::string& line) {
+    return (g_toJournal ? JournalPriority(line) : "") + EscapeControlCharacters(line) + "\n";
+}
+
 // One line at a time, at once: a service's log and a pipe both see each line
-// as it happens. Control characters are escaped, so that nothing a line
-// quotes (a node's name, a host name) can start a line of its own or steer
-// the terminal.
+// as it happens.
 void WriteLine(const std::string& line) {
-    std::fprintf(stdout, "%s%s\n", g_toJournal ? JournalPriority(line) : "",
-                 EscapeControlCharacters(line).c_str());
+    std::fputs(LineText(line).c_str(), stdout);
     std::fflush(stdout);
+}
+
+// The same past the C library's stream, for the log writer's thread: a
+// write that blocks there holds no lock that anyone else needs, even at exit.
+void WriteLineToDescriptor(const std::string& line) {
+    const std::string text = LineText(line);
+    const char* at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+#ifdef _WIN32
+        const int n = _write(1, at, static_cast<unsigned>(left));
+#else
+        const ssize_t n = write(STDOUT_FILENO, at, left);
+        if (n < 0 && errno == EINTR) continue;
+#endif
+        if (n <= 0) return;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// A running bridge writes its log from a thread of its own: the engines and
+// the thread that feeds systemd's watchdog never wait on standard output.
+// The other actions print their answer and end, in order.
+bool RunsABridge(const dxServiceOptions& options) {
+    return !options.status && !options.monitor && !options.listInterfaces && !options.checkConfig;
 }
 
 }  // namespace
@@ -132,5 +167,9 @@ int main(int argc, char** argv) {
     // wxTheApp names the GUI application class, which is not linked here.
     wxAppConsole::GetInstance()->SetVendorName(kSettingsVendor);
 #endif
-    return RunService(options, g_stop, &g_reload, WriteLine);
+    if (!RunsABridge(options)) return RunService(options, g_stop, &g_reload, WriteLine);
+    std::fflush(stdout);
+    dxLineWriter writer(WriteLineToDescriptor);
+    return RunService(options, g_stop, &g_reload,
+                      [&writer](const std::string& line) { writer.Add(line); });
 }

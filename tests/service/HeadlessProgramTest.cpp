@@ -2,6 +2,7 @@
 // an interface emulated by umockdev, real Art-Net on 127.0.0.1:6454, its log
 // read from its output, and signals to end it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "tests/support/ArtnetArrivals.h"
+#include "tests/support/Cadence.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
 #include "tests/support/TempDir.h"
@@ -140,6 +142,101 @@ TEST_F(HeadlessProgramTest, BurstThenKeepAlivesWithoutAnXServer) {
     EXPECT_NE(std::string::npos, Log().find("universe FF")) << Log();
     EXPECT_NE(std::string::npos, Log().find("destination 127.0.0.1")) << Log();
     EXPECT_TRUE(m_program->Running());
+}
+
+// Standard output that nobody reads (a stalled journal, a pipe into a
+// stopped pager, a terminal after Ctrl-S) holds up no tick: the pipe is full
+// before the bridge starts and is not read for 12 s. Eight sections, one of
+// them on the interface, each tell a line a second: more than the log's
+// queue holds in that time, so lines are dropped, and the log says how many.
+TEST_F(HeadlessProgramTest, AStandardOutputThatNobodyReadsHoldsUpNoTick) {
+    EmulatedInterface& device = m_bus.Plug();
+    device.SetDmx(Frame(1));
+    std::string config =
+        "address=127.0.0.1\nverbose=1\n[interface desk]\nmatch=any\nuniverse=0:0:5\n";
+    for (int i = 1; i < 8; ++i) {
+        config += "[interface absent" + std::to_string(i) + "]\nmatch=serial:ABSENT" +
+                  std::to_string(i) + "\nuniverse=0:0:" + std::to_string(5 + i) + "\n";
+    }
+    std::ofstream(m_dir + "/bridge.conf") << config;
+
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    ASSERT_EQ(4096, fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096));
+    // Filled without waiting, then made blocking again: the bridge's writes
+    // block as on any full pipe.
+    fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(512, 'x');
+    while (write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(pipeEnds[1], F_SETFL, 0);
+    const auto started = Clock::now();
+    m_program.reset(new ChildProcess({VELDRIN_BRIDGE, "--config", m_dir + "/bridge.conf"},
+                                     Environment(), pipeEnds[1], m_dir + "/stderr"));
+    close(pipeEnds[1]);
+    ASSERT_TRUE(m_program->Started());
+
+    ArtnetArrival first;
+    ASSERT_TRUE(WaitForArrival(m_receiver, 20000, &first)) << ReadFile(m_dir + "/stderr");
+    const auto from = Clock::now();
+    CollectArrivals(m_receiver, 1200);  // the first frame's burst and keep-alive
+    // Three changes, each sent as a burst of four at once.
+    for (uint8_t seed : {10, 20, 30}) {
+        device.SetDmx(Frame(seed));
+        const std::vector<Arrival> arrivals = Collect(800);
+        std::vector<Arrival> burst;
+        for (const Arrival& a : arrivals) {
+            if (a.bytes.size() == 530 && a.bytes[14] == 0x05 &&
+                std::equal(a.bytes.begin() + 18, a.bytes.end(), Frame(seed).begin())) {
+                burst.push_back(a);
+            }
+        }
+        ASSERT_EQ(4u, burst.size()) << "change " << int(seed);
+        EXPECT_LT(Seconds(burst.back().at - burst.front().at), 0.3);
+    }
+    std::this_thread::sleep_until(started + std::chrono::seconds(12));
+    const auto to = Clock::now();
+
+    const auto times = device.DmxExchangeTimes();
+    const dxCadence cadence = MeasureCadence(times, from, to);
+    double longestGapMs = 0;
+    for (size_t k = 1; k < times.size(); ++k) {
+        if (times[k - 1] < from || times[k] > to) continue;
+        longestGapMs =
+            std::max(longestGapMs,
+                     std::chrono::duration<double, std::milli>(times[k] - times[k - 1]).count());
+    }
+    const double seconds = Seconds(to - from);
+    std::printf(
+        "stdout blocked: %zu exchanges in %.2f s, mean period %.4f ms, longest gap %.1f ms\n",
+        cadence.exchanges, seconds, cadence.meanPeriodMs, longestGapMs);
+#ifndef VELDRIN_UNDER_SANITIZERS
+    EXPECT_GE(static_cast<double>(cadence.exchanges), 40 * seconds - 3);
+    EXPECT_LE(longestGapMs, 60.0);
+#else
+    EXPECT_GE(static_cast<double>(cadence.exchanges), 40 * seconds * 0.9);
+    EXPECT_LE(longestGapMs, 250.0);
+#endif
+
+    // Read at last: the queued lines come, and one says how many were dropped.
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    std::string log;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (log.find("log lines dropped") == std::string::npos && Clock::now() < deadline) {
+        char buffer[4096];
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof(buffer));
+        if (n > 0) {
+            log.append(buffer, static_cast<size_t>(n));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    close(pipeEnds[0]);
+    EXPECT_NE(std::string::npos, log.find("log lines dropped: the log's output was not being read"))
+        << log.substr(log.find_first_not_of('x') == std::string::npos ? log.size()
+                                                                      : log.find_first_not_of('x'));
+    m_program->Signal(SIGTERM);
+    EXPECT_EQ(0, m_program->Wait(10000));
 }
 
 TEST_F(HeadlessProgramTest, UnplugAndReplugAreLoggedAndRecovered) {

@@ -47,6 +47,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     }
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& environment, int outputFd,
+                           const std::string& errorPath)
+    : m_pid(fork()), m_exited(false), m_status(-1), m_stopSignal(SIGKILL) {
+    if (m_pid == 0) {
+        const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (error < 0) _exit(126);
+        dup2(outputFd, STDOUT_FILENO);
+        dup2(error, STDERR_FILENO);
+        ApplyEnvironment(environment);
+        Exec(argv);
+    }
+}
+
 ChildProcess::~ChildProcess() {
     if (!Running()) return;
     if (m_stopSignal != SIGKILL) {

@@ -14,6 +14,11 @@ class ChildProcess {
     ChildProcess(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& environment,
                  const std::string& outputPath = "");
+    // With `outputFd` (a pipe's end, say) as the child's standard output;
+    // its standard error goes to `errorPath`.
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& environment, int outputFd,
+                 const std::string& errorPath);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
