@@ -211,8 +211,8 @@ void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
 
 void dxBridgeEngine::Tick() {
     ApplyChoice();
+    WatchThePrimary();  // first: whether this tick's outputs may send
     ServiceOutputs();
-    WatchThePrimary();
     m_bridge.Tick();
     ++m_ticks;
     Publish();
@@ -416,9 +416,10 @@ void dxBridgeEngine::ChooseSink() {
 }
 
 void dxBridgeEngine::ServiceOutputs() {
-    // A backup standing by sends no keep-alive either.
-    if (m_sacnSink != nullptr && !StandingBy()) {
-        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected());
+    // Told the time even while a backup stands by, so that a takeover's
+    // burst is timed from now; it sends nothing then, no keep-alive either.
+    if (m_sacnSink != nullptr) {
+        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected(), !StandingBy());
     }
     if (m_nodes == nullptr) return;
     m_nodes->Service(m_bridge.IsConnected());

@@ -44,8 +44,9 @@ dxSendResult dxSacnSink::SendFrame(uint16_t portAddress, const DmxFrame& frame) 
     return Send(0);
 }
 
-void dxSacnSink::Tick(Clock::time_point now, bool connected) {
+void dxSacnSink::Tick(Clock::time_point now, bool connected, bool maySend) {
     m_now = now;
+    if (!maySend) return;
     if (m_wasConnected && !connected) TerminateStream();
     m_wasConnected = connected;
     if (!m_streaming) return;

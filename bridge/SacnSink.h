@@ -52,9 +52,10 @@ class dxSacnSink : public dxDmxSink {
     uint32_t Unicast() const { return m_unicast; }
 
     dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
-    // Every tick, before the cycle's: the keep-alive, the discovery, and the
-    // end of the stream when the interface is lost.
-    void Tick(Clock::time_point now, bool connected);
+    // Every tick, before the cycle's, whether or not this tick may send:
+    // the sink keeps its own time. When it may: the keep-alive, the
+    // discovery, and the end of the stream when the interface is lost.
+    void Tick(Clock::time_point now, bool connected, bool maySend = true);
     // Ends the stream (exit, a change of protocol).
     void Terminate();
 

@@ -47,10 +47,10 @@ class SacnSinkTest : public testing::Test {
   protected:
     // One 25 ms tick as the bridge runs it: the sink's own tick, then the
     // cycle's send when Art-Net's countdown says so.
-    void Tick(bool artnetDue, bool connected = true) {
+    void Tick(bool artnetDue, bool connected = true, bool maySend = true) {
         m_now += milliseconds(25);
         m_sender.now = m_now;
-        m_sink.Tick(m_now, connected);
+        m_sink.Tick(m_now, connected, maySend);
         if (artnetDue) m_sink.SendFrame(m_portAddress, m_frame);
     }
     // Ticks on Art-Net's cadence after a change: four, then every 41st.
@@ -64,6 +64,21 @@ class SacnSinkTest : public testing::Test {
     uint8_t m_portAddress = 0x05;
     DmxFrame m_frame = {};
 };
+
+// A backup standing by: its sink is told the time but sends nothing, and
+// the takeover's burst is four packets on four ticks, as after any change.
+TEST_F(SacnSinkTest, ABurstAfterStandingByIsWhole) {
+    m_frame[0] = 7;
+    for (int t = 0; t < 200; ++t) Tick(false, true, false);
+    EXPECT_TRUE(m_sender.sent.empty());
+    for (int t = 0; t < 8; ++t) Tick(t < 4);  // the takeover's burst, then nothing due
+    std::vector<Clock::time_point> times;
+    for (const auto& s : m_sender.sent) {
+        if (s.bytes.size() == 638) times.push_back(s.at);  // data, not discovery
+    }
+    ASSERT_EQ(4u, times.size());
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(milliseconds(25), times[i] - times[i - 1]);
+}
 
 TEST_F(SacnSinkTest, ABurstOnChangeThenItsOwnKeepAliveEvery900To925Ms) {
     m_frame[0] = 7;

@@ -264,6 +264,8 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     m_bridges[0]->Wait(5000);
     ASSERT_TRUE(WaitForLog(1, "primary not heard for 2.5 s: sending (takeover 1)", 8))
         << ReadFile(Log(1));
+    // The takeover's burst goes alone before the next change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     SetSlot257(1, 150);
     EXPECT_EQ(150, m_olad->WaitForLevel(oladUniverse, 256, 150, 5)) << m_olad->Log();
     status = BackupStatus();
@@ -341,7 +343,9 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
                              std::to_string(takeover.front() - killed) + " s after\n";
     EXPECT_GE(silence, 2.5) << when << log;
     EXPECT_LE(silence, 3.5) << when << log;
-    // The burst of four first.
+    // The burst of four first: four data packets in the first 200 ms.
+    auto burstOf = [&](double first) { return dmx(kBackup, first, first + 0.2, false).size(); };
+    EXPECT_EQ(4u, burstOf(takeover.front())) << "after SIGKILL";
     ASSERT_GE(takeover.size(), 4u);
     EXPECT_LE(takeover[3] - takeover[0], 0.15);
 
@@ -379,6 +383,7 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     ASSERT_FALSE(primaryEnd.empty());
     const std::vector<double> again = dmx(kBackup, terminated, ended, false);
     ASSERT_FALSE(again.empty()) << log;
+    EXPECT_EQ(4u, burstOf(again.front())) << "after SIGTERM";
     const double gap = again.front() - primaryEnd.back();
     if (m_artnet) {
         EXPECT_GE(gap, 2.5);
