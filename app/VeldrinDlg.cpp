@@ -6,12 +6,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
+#include "bridge/SourceName.h"
 #include "sacn/Cid.h"
 #include "settings/LocalAddresses.h"
 #include "settings/SettingsStore.h"
@@ -25,7 +22,6 @@ const unsigned kMaxLocalAddresses = 10;
 
 BEGIN_EVENT_TABLE(dxVeldrinDlg, wxDialog)
 EVT_THREAD(ID_ENGINE, dxVeldrinDlg::OnEngineState)
-EVT_ARTNET(ID_ARTNET, dxVeldrinDlg::OnArtnetEvent)
 EVT_COMBOBOX(ID_ADDRESS, dxVeldrinDlg::OnAddressChanged)
 EVT_TEXT_ENTER(ID_ADDRESS, dxVeldrinDlg::OnAddressChanged)
 EVT_TEXT(ID_UNIVERSE, dxVeldrinDlg::OnUniverseChanged)
@@ -154,10 +150,7 @@ void dxVeldrinDlg::HandOutputToEngine() {
 // settings (read and written here, on the window's thread).
 dxSacnSink::Identity dxVeldrinDlg::SacnIdentity() {
     dxSacnSink::Identity identity;
-    char host[256] = {};
-    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
-                              ? std::string("Veldrin Interface on ") + host
-                              : std::string("Veldrin Interface");
+    identity.sourceName = BridgeSourceName();
     const std::string cid = StoredOrNewValue(
         "SacnCid",
         [](const std::string& text) {
@@ -198,8 +191,6 @@ void dxVeldrinDlg::ShowNodeCount(const dxBridgeEngine::State& state) {
     m_shownNodesText = text;
     m_addressBox->ChangeValue(text);
 }
-
-void dxVeldrinDlg::OnArtnetEvent(dxArtnetEvent&) {}
 
 void dxVeldrinDlg::OnAddressChanged(wxCommandEvent&) {
     SetSendAddress(m_addressBox->GetValue());

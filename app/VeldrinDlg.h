@@ -7,7 +7,6 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-#include "app/ArtnetEvent.h"
 #include "bridge/BridgeEngine.h"
 #include "bridge/UsbDmxSource.h"
 
@@ -24,7 +23,6 @@ class dxVeldrinDlg : public wxDialog {
     ~dxVeldrinDlg() override;
 
     void OnEngineState(wxThreadEvent& event);
-    void OnArtnetEvent(dxArtnetEvent& event);
     void OnAddressChanged(wxCommandEvent& event);
     void OnUniverseChanged(wxCommandEvent& event);
 

@@ -6,15 +6,19 @@
 // interfaces against as many minimal loops, and a bridge with live web
 // pages against one without.
 
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -193,6 +197,133 @@ void RunPages(int pages, int seconds, const std::string& dir, const std::string&
     }
 }
 
+// A percentile of `values` (sorted here), in ms.
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+// The program's own share of a change's way to the network: from the
+// interface's reply that carries the change to its first packet at a
+// receiver on loopback. The headless bridge and the dialog side by side,
+// each on an interface of its own, through `changes` changes; with
+// `realtime` both programs and this one (the interfaces' emulation) at
+// SCHED_FIFO, as on a machine tuned for a show, so that what is left is
+// the programs' own doing.
+void RunOwnShare(int changes, const std::string& dir, const std::string& config,
+                 const std::string& display, UdpReceiver& sink, bool realtime) {
+    const std::string own = config + (realtime ? "/own-share-fifo" : "/own-share");
+    mkdir(own.c_str(), 0700);
+    std::ofstream(own + "/VeldrinInterface.conf") << "SendAddress=127.0.0.1\nSendUniverse=0D\n";
+    struct Program {
+        const char* name;
+        std::vector<std::string> argv;
+        uint8_t universe;
+        std::unique_ptr<EmulatedUsbBus> bus;
+        EmulatedInterface* device = nullptr;
+        std::unique_ptr<ChildProcess> process;
+        std::map<uint8_t, std::chrono::steady_clock::time_point> firstArrival;
+    };
+    Program programs[2];
+    programs[0].name = "headless bridge";
+    // As a service runs: --verbose into a log file, and a live web page.
+    programs[0].argv = {dir + "/veldrin-bridge",
+                        "--address",
+                        "127.0.0.1",
+                        "--universe",
+                        "0E",
+                        "--verbose",
+                        "--http",
+                        "127.0.0.1:18463"};
+    programs[0].universe = 0x0E;
+    programs[1].name = "dialog";
+    programs[1].argv = {dir + "/veldrin-interface"};
+    programs[1].universe = 0x0D;
+    sched_param fifo = {};
+    fifo.sched_priority = 10;
+    if (realtime && sched_setscheduler(0, SCHED_FIFO, &fifo) != 0) {
+        std::printf("own share at SCHED_FIFO: not permitted here, skipped\n");
+        return;
+    }
+    for (Program& p : programs) {
+        p.bus.reset(new EmulatedUsbBus);  // its emulation's thread inherits the policy
+        p.device = &p.bus->Plug();
+        std::vector<std::string> argv = p.argv;
+        if (realtime) argv.insert(argv.begin(), {"chrt", "-f", "10"});
+        p.process.reset(
+            new ChildProcess(argv, Environment(display, own, own, *p.bus),
+                             own + "/" + (&p == programs ? "bridge" : "dialog") + ".log"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ChildProcess page({"curl", "-sN", "-o", "/dev/null", "http://127.0.0.1:18463/events"}, {},
+                      "/dev/null");
+    sched_param normal = {};
+    if (realtime) sched_setscheduler(0, SCHED_OTHER, &normal);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    sink.Drain();
+
+    // Arrivals, timed as they come on a thread of their own.
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::thread receiver([&] {
+        if (realtime) sched_setscheduler(0, SCHED_FIFO, &fifo);
+        std::vector<uint8_t> d;
+        while (!stop) {
+            if (!sink.Receive(&d, 50)) continue;
+            const auto at = std::chrono::steady_clock::now();
+            if (d.size() < 19 || d[9] != 0x50) continue;  // ArtDmx
+            std::lock_guard<std::mutex> lock(mutex);
+            for (Program& p : programs) {
+                if (d[14] == p.universe && p.firstArrival.count(d[18]) == 0) {
+                    p.firstArrival[d[18]] = at;
+                }
+            }
+        }
+    });
+    // Each change carries its number in slot 1; a change every 300 ms, so
+    // that each burst is over before the next change.
+    for (int k = 1; k <= changes; ++k) {
+        std::vector<uint8_t> dmx(512, static_cast<uint8_t>(k));
+        for (Program& p : programs) p.device->SetDmx(dmx);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    stop = true;
+    receiver.join();
+
+    std::printf("own share (interface's reply to the packet on the wire), %d changes%s:\n", changes,
+                realtime ? ", all at SCHED_FIFO" : "");
+    double p99[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        Program& p = programs[i];
+        std::vector<double> shares, periods;
+        const auto replies = p.device->DmxReplyTimes();
+        for (int k = 1; k <= changes; ++k) {
+            const auto arrival = p.firstArrival.find(static_cast<uint8_t>(k));
+            if (arrival == p.firstArrival.end()) continue;
+            for (const auto& r : replies) {
+                if (r.slot1 != k) continue;
+                shares.push_back(
+                    std::chrono::duration<double, std::milli>(arrival->second - r.at).count());
+                break;
+            }
+        }
+        const auto times = p.device->DmxExchangeTimes();
+        for (size_t k = 1; k < times.size(); ++k) {
+            periods.push_back(
+                std::chrono::duration<double, std::milli>(times[k] - times[k - 1]).count());
+        }
+        p99[i] = Percentile(shares, 99);
+        std::printf(
+            "    %-16s %zu of %d changes: p50 %.2f ms, p99 %.2f ms; tick p10-p90 %.2f-%.2f ms%s\n",
+            p.name, shares.size(), changes, Percentile(shares, 50), p99[i], Percentile(periods, 10),
+            Percentile(periods, 90), p.process->Running() ? "" : " (ended early: figures void)");
+    }
+    std::printf("    headless p99 / dialog p99: %.2f (target at most 1.5, and p99 under 2.5 ms)\n",
+                p99[1] > 0 ? p99[0] / p99[1] : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +340,13 @@ int main(int argc, char** argv) {
     }
     char config[] = "/tmp/veldrin-bench.XXXXXX";
     if (mkdtemp(config) == nullptr) return 1;
+
+    // `bridge_benchmark SECONDS own-share`: that part alone.
+    if (argc > 2 && std::string(argv[2]) == "own-share") {
+        RunOwnShare(60, dir, config, xvfb.Display(), sink, false);
+        RunOwnShare(60, dir, config, xvfb.Display(), sink, true);
+        return system((std::string("rm -rf ") + config).c_str()) == 0 ? 0 : 1;
+    }
 
     std::vector<Contender> contenders(4);
     contenders[0].name = "headless bridge";
@@ -282,6 +420,11 @@ int main(int argc, char** argv) {
         "RSS per extra interface: %.2f MB from 1 to 2, %.2f MB from 1 to 4 (target at "
         "most 1)\n",
         (rss[2] - rss[1]) / 1024.0, (rss[4] - rss[1]) / 3 / 1024.0);
+
+    std::printf("\n");
+    const int changes = std::max(20, std::min(60, seconds * 2));
+    RunOwnShare(changes, dir, config, xvfb.Display(), sink, false);
+    RunOwnShare(changes, dir, config, xvfb.Display(), sink, true);
 
     std::printf("\nthe web page, %d s:\n", seconds);
     RunPages(4, seconds, dir, config);

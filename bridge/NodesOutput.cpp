@@ -1,29 +1,13 @@
 #include "bridge/NodesOutput.h"
 
 #include "artnet/ArtDmxPacket.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <unistd.h>
-#endif
+#include "bridge/SourceName.h"
 
 constexpr std::chrono::seconds dxNodesOutput::kRetryInterval;
 
-namespace {
-
-// "Veldrin Interface on <host>": the long name in our ArtPollReply.
-std::string LongName() {
-    char host[256] = {};
-    if (gethostname(host, sizeof(host) - 1) != 0) return "Veldrin Interface";
-    return std::string("Veldrin Interface on ") + host;
-}
-
-}  // namespace
-
 dxNodesOutput::dxNodesOutput()
     : m_port(ArtDmxPacket::kPort),
-      m_node(new dxArtnetNode(m_port, ReadLocalNetworks, LongName())),
+      m_node(new dxArtnetNode(m_port, ReadLocalNetworks, BridgeSourceName())),
       m_sink(new dxNodesSink(m_port, *m_node)),
       m_nextRetry(dxArtnetNode::Clock::now() + kRetryInterval) {}
 

@@ -12,9 +12,10 @@
 #include <unistd.h>
 #endif
 
+#include "bridge/SourceName.h"
 #include "net/Ipv4Text.h"
-#include "views/log/EngineText.h"
 #include "sacn/Cid.h"
+#include "views/log/EngineText.h"
 
 namespace {
 
@@ -46,13 +47,10 @@ std::string CidPath() {
     return folder + "/sacn-cid";
 }
 
-// "Veldrin Interface on <host>", with the CID of this machine's bridge.
+// The source's name, with the CID of this machine's bridge.
 dxSacnSink::Identity SacnIdentity(const dxBridgeSet::LogFunction& log) {
     dxSacnSink::Identity identity;
-    char host[256] = {};
-    identity.sourceName = gethostname(host, sizeof(host) - 1) == 0
-                              ? std::string("Veldrin Interface on ") + host
-                              : std::string("Veldrin Interface");
+    identity.sourceName = BridgeSourceName();
     const std::string path = CidPath();
     if (!LoadOrCreateCid(path, &identity.cid) && log) {
         log("warning: the sACN CID cannot be kept in " + path +

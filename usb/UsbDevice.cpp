@@ -6,9 +6,7 @@ namespace {
 
 const unsigned short kReplyFlag = 0x4000;
 const unsigned short kCommandInfo = 0x0002;
-const unsigned short kCommand200 = 0x0200;
 const unsigned short kCommandDmx = 0x0300;
-const unsigned short kCommand400 = 0x0400;
 
 const int kInfoSize = 192;
 const int kVersionTextOffset = 64;
@@ -29,13 +27,7 @@ void WriteLe16(unsigned char* p, uint16_t v) {
 
 }  // namespace
 
-dxUsbDevice::dxUsbDevice()
-    : dxWinUsbDevice(0x02, 0x81),
-      m_infoA(0),
-      m_infoB(0),
-      m_version(0),
-      m_memoryBase(0),
-      m_infoC(0) {}
+dxUsbDevice::dxUsbDevice() : dxWinUsbDevice(0x02, 0x81), m_version(0), m_memoryBase(0) {}
 
 int dxUsbDevice::Transact(unsigned short command, int length, const void* payload, void* reply,
                           int replyCapacity) {
@@ -88,10 +80,7 @@ bool dxUsbDevice::ReadInfo() {
     unsigned char info[kInfoSize] = {};
     if (Transact(kCommandInfo, 0, nullptr, info, kInfoSize) <= 0) return false;
 
-    m_infoA = ReadLe16(info + 16);
-    m_infoB = ReadLe16(info + 18);
     m_memoryBase = ReadLe32(info + 24);
-    m_infoC = ReadLe32(info + 28);
     m_version = ParseVersion(info + kVersionTextOffset, kVersionTextSize);
     return true;
 }
@@ -113,14 +102,6 @@ int32_t dxUsbDevice::ParseVersion(const unsigned char* text, int textLength) {
     return version;
 }
 
-int dxUsbDevice::Command200(void* reply) {
-    return Transact(kCommand200, 0, nullptr, reply, kMaxPayload);
-}
-
 int dxUsbDevice::ExchangeDmx(const void* out, int length, void* in) {
     return Transact(kCommandDmx, length, out, in, kMaxPayload);
-}
-
-int dxUsbDevice::Command400(const void* payload, int length, void* reply) {
-    return Transact(kCommand400, length, payload, reply, kMaxPayload);
 }

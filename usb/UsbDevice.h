@@ -31,15 +31,10 @@ class dxUsbDevice : public dxWinUsbDevice {
     bool ConnectPath(const dxDevicePath& path);
     bool ReadInfo();
 
-    int Command200(void* reply);
     int ExchangeDmx(const void* out, int length, void* in);
-    int Command400(const void* payload, int length, void* reply);
 
-    uint16_t InfoA() const { return m_infoA; }
-    uint16_t InfoB() const { return m_infoB; }
     int32_t Version() const { return m_version; }
     uint32_t MemoryBase() const { return m_memoryBase; }
-    uint32_t InfoC() const { return m_infoC; }
 
     // The BCD version from the 128-character version text: two digits before
     // its first "." and two after; 0 when the first "." is at index 4 or less
@@ -49,9 +44,6 @@ class dxUsbDevice : public dxWinUsbDevice {
   private:
     bool StartAndIdentify();
 
-    uint16_t m_infoA;
-    uint16_t m_infoB;
     int32_t m_version;
     uint32_t m_memoryBase;
-    uint32_t m_infoC;
 };

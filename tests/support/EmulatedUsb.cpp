@@ -120,6 +120,11 @@ std::vector<std::chrono::steady_clock::time_point> EmulatedInterface::DmxExchang
     return m_dmxExchangeTimes;
 }
 
+std::vector<EmulatedInterface::DmxReply> EmulatedInterface::DmxReplyTimes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dmxReplies;
+}
+
 std::vector<uint8_t> EmulatedInterface::LastDmxOut() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastDmxOut;
@@ -188,6 +193,8 @@ void EmulatedInterface::CompleteWaitingReads() {
         if (n > 0) std::memcpy(urb->buffer->data, reply.data(), n);
         urb->Finish(0, n);
         m_completed.push_back(urb);
+        const bool dmxReply = reply.size() > 4 && reply[2] == 0x00 && reply[3] == 0x43;
+        if (dmxReply) m_dmxReplies.push_back({std::chrono::steady_clock::now(), reply[4]});
     }
 }
 

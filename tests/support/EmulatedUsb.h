@@ -37,6 +37,14 @@ class EmulatedInterface {
     // When each DMX exchange reached the interface, oldest first.
     std::vector<std::chrono::steady_clock::time_point> DmxExchangeTimes() const;
     std::vector<uint8_t> LastDmxOut() const;
+    // When each DMX reply was handed back, with the level of slot 1 it
+    // carried, oldest first: where the program's own share of a change's
+    // way to the network starts.
+    struct DmxReply {
+        std::chrono::steady_clock::time_point at;
+        uint8_t slot1;
+    };
+    std::vector<DmxReply> DmxReplyTimes() const;
 
     // Called on umockdev's worker thread.
     bool HandleIoctl(void* client);
@@ -64,6 +72,7 @@ class EmulatedInterface {
     int m_dmxExchanges = 0;
     std::vector<std::chrono::steady_clock::time_point> m_dmxExchangeTimes;
     std::vector<uint8_t> m_lastDmxOut;
+    std::vector<DmxReply> m_dmxReplies;
     std::vector<std::vector<uint8_t>> m_pendingReplies;
     std::vector<Urb*> m_waitingReads;
     std::vector<Urb*> m_completed;

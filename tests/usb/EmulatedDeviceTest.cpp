@@ -29,10 +29,7 @@ TEST_F(EmulatedDeviceTest, ConnectStartsAndIdentifiesTheInterface) {
     dxUsbDevice device;
     ASSERT_TRUE(device.Connect(0x1781, 0x0B42, 0));
     EXPECT_EQ(1, emulated.VendorRequests());
-    EXPECT_EQ(0x0B42, device.InfoA());
-    EXPECT_EQ(0x0001, device.InfoB());
     EXPECT_EQ(0x200000u, device.MemoryBase());
-    EXPECT_EQ(0x12345678u, device.InfoC());
     EXPECT_EQ(0x1234, device.Version());
     EXPECT_EQ(0x02, device.OutPipe());
     EXPECT_EQ(0x81, device.InPipe());

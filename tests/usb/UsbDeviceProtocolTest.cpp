@@ -110,10 +110,7 @@ Bytes InfoPayload(size_t size, const char* versionText) {
 TEST_F(ProtocolTest, ReadInfoTakesTheFieldsAndTheVersion) {
     m_stack.replies.push_back(FakeUsbStack::Frame(0x4002, InfoPayload(192, "Interface 12.34")));
     ASSERT_TRUE(m_device.ReadInfo());
-    EXPECT_EQ(0x1234, m_device.InfoA());
-    EXPECT_EQ(0x5678, m_device.InfoB());
     EXPECT_EQ(0x201000u, m_device.MemoryBase());
-    EXPECT_EQ(0xDEADBEEFu, m_device.InfoC());
     EXPECT_EQ(0x1234, m_device.Version());
 }
 
@@ -121,9 +118,7 @@ TEST_F(ProtocolTest, ShortInfoReplyReadsZerosNotStaleMemory) {
     // 20 bytes: infoA and infoB only; everything after reads as zero.
     m_stack.replies.push_back(FakeUsbStack::Frame(0x4002, InfoPayload(20, nullptr)));
     ASSERT_TRUE(m_device.ReadInfo());
-    EXPECT_EQ(0x1234, m_device.InfoA());
     EXPECT_EQ(0u, m_device.MemoryBase());
-    EXPECT_EQ(0u, m_device.InfoC());
     EXPECT_EQ(0, m_device.Version());
 }
 
