@@ -29,7 +29,7 @@ const std::chrono::seconds kSweepInterval{1};
 
 }  // namespace
 
-dxArtnetNode::dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
+dxArtnetNode::dxArtnetNode(dxUdpSocket& port, NetworksFunction networks, std::string longName,
                            uint32_t randomSeed)
     : m_port(port),
       m_readNetworks(std::move(networks)),
@@ -208,7 +208,7 @@ void dxArtnetNode::SendDueReplies(Clock::time_point now) {
         for (size_t i = 0; i < m_inputs.size(); ++i) {
             if (m_inputs[i].portAddress == kNoPortAddress) continue;
             const std::vector<uint8_t> reply = ReplyFor(local, i);
-            if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size())) {
+            if (m_port.SendTo(poller, ArtDmxPacket::kPort, reply.data(), reply.size()) == 0) {
                 ++m_repliesSent;
             }
         }

@@ -10,7 +10,7 @@
 #include "net/LocalNetworks.h"
 #include "artnet/NodeTable.h"
 #include "artnet/PollReplyBudget.h"
-#include "net/UdpPort.h"
+#include "net/UdpSocket.h"
 
 // The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers polls
 // with one ArtPollReply for each of its DMX inputs (BindIndex 1, 2, ...; one
@@ -58,7 +58,7 @@ class dxArtnetNode {
     // `networks` tells this machine's IPv4 networks; it is asked again at
     // every poll, so that an interface that comes up later is used.
     // `randomSeed` drives the reply delays (fixed in tests).
-    dxArtnetNode(dxUdpPort& port, NetworksFunction networks, std::string longName,
+    dxArtnetNode(dxUdpSocket& port, NetworksFunction networks, std::string longName,
                  uint32_t randomSeed = std::random_device()());
 
     // An input that is not in use: it answers no poll and keeps no nodes.
@@ -130,7 +130,7 @@ class dxArtnetNode {
     void Tell(Event::Kind kind, const Node& node, size_t input);
     bool IsBroadcast(uint32_t destination) const;
 
-    dxUdpPort& m_port;
+    dxUdpSocket& m_port;
     NetworksFunction m_readNetworks;
     std::vector<dxIpv4Network> m_networks;
     std::string m_longName;

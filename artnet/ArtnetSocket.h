@@ -5,10 +5,13 @@
 #include <string>
 
 #include "artnet/ArtDmxPacket.h"
-#include "net/SocketSystem.h"
+#include <memory>
 
-// The program's Art-Net output: one UDP socket that sends ArtDmx packets to
-// the Art-Net port of a destination address. Nothing is ever received.
+#include "net/UdpSocket.h"
+
+// The program's Art-Net output to an address: ArtDmx packets on one UDP
+// socket of the network floor's, to the Art-Net port of a destination
+// address. Nothing is ever received.
 class dxArtnetSocket {
   public:
     // How set-up went. Without a socket nothing is ever sent; without the
@@ -31,9 +34,9 @@ class dxArtnetSocket {
                    unsigned char physical);
 
     SetUp Status() const { return m_status; }
-    bool HasSocket() const { return m_socket != dxNoSocket; }
+    bool HasSocket() const { return m_socket->IsOpen(); }
     // The socket itself, for tests that inspect it.
-    dxSocketHandle NativeHandle() const { return m_socket; }
+    dxSocketHandle NativeHandle() const { return m_socket->Handle(); }
 
     // The two set-up failures are reported through this function, once, when
     // the endpoint is made ("art-net: Socket init failed", "ip broadcast
@@ -43,11 +46,9 @@ class dxArtnetSocket {
     static void SetMessageFunction(MessageFunction fn);
 
   private:
-    bool CreateSocket(bool anyLocalPort);
-    bool EnableBroadcast();
     static void ShowMessage(const std::string& text);
 
-    dxSocketHandle m_socket = dxNoSocket;
+    std::unique_ptr<dxSystemUdpSocket> m_socket;
     uint16_t m_destinationPort;
     SetUp m_status = SetUp::NoSocket;
 };

@@ -25,7 +25,7 @@ bool IsLocalAddress(uint32_t address) {
     return false;
 }
 
-bool SameSocketOptions(const dxSacnSocket::Options& a, const dxSacnSocket::Options& b) {
+bool SameSocketOptions(const dxMulticastOptions& a, const dxMulticastOptions& b) {
     return a.multicastInterface == b.multicastInterface && a.ttl == b.ttl &&
            a.loopback == b.loopback;
 }
@@ -85,7 +85,7 @@ bool dxBridgeEngine::Choose(UniverseCode universe, uint8_t net, const dxOutputCh
 
 bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
                                   const dxOutputChoice& choice, std::string* error) {
-    std::unique_ptr<dxSacnSocket> socket;
+    std::unique_ptr<dxSystemUdpSocket> socket;
     if (choice.sacn) {
         const uint32_t from = choice.sacnSocket.multicastInterface;
         if (from != 0 && !IsLocalAddress(from)) {
@@ -100,7 +100,7 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
                          SameSocketOptions(m_choice.output.sacnSocket, choice.sacnSocket);
         }
         if (!sameSocket) {
-            socket.reset(new dxSacnSocket(choice.sacnSocket));
+            socket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
             if (!socket->IsOpen()) {
                 *error = "the sACN socket cannot be had: " + socket->Error();
                 return false;
@@ -221,7 +221,7 @@ void dxBridgeEngine::Tick() {
 // What was chosen since the last tick, all at once.
 void dxBridgeEngine::ApplyChoice() {
     Choice choice;
-    std::unique_ptr<dxSacnSocket> sacnSocket;
+    std::unique_ptr<dxSystemUdpSocket> sacnSocket;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_choice.version == m_appliedVersion) return;
@@ -247,7 +247,7 @@ void dxBridgeEngine::ApplyChoice() {
 }
 
 void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
-                                 std::unique_ptr<dxSacnSocket> sacnSocket) {
+                                 std::unique_ptr<dxSystemUdpSocket> sacnSocket) {
     m_bridge.SetSink(nullptr);  // until ChooseSink
     m_both.reset();
     if (choice.sacn) {
@@ -364,7 +364,7 @@ void dxBridgeEngine::StartNodes(bool tell) {
 }
 
 void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
-                                   std::unique_ptr<dxSacnSocket> socket) {
+                                   std::unique_ptr<dxSystemUdpSocket> socket) {
     // A stream ends where it went, before its socket, source or destination
     // changes: receivers let go of it at once.
     if (socket != nullptr) {
@@ -373,7 +373,7 @@ void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
     } else if (m_sacnSink != nullptr && !SameIdentity(m_output.sacnIdentity, choice.sacnIdentity)) {
         EndSacn();
     }
-    if (m_sacnSocket == nullptr) m_sacnSocket.reset(new dxSacnSocket(choice.sacnSocket));
+    if (m_sacnSocket == nullptr) m_sacnSocket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
     if (m_sacnSink == nullptr) {
         m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity, m_sacnDiscovery));
     } else if (m_sacnSink->Unicast() != choice.sacnUnicast ||

@@ -23,7 +23,7 @@
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
-#include "sacn/SacnSocket.h"
+#include "net/UdpSocket.h"
 
 // The one place where a bridge runs: the cycle over one DMX source, its
 // outputs, on a thread of its own that ticks every 25 ms on absolute
@@ -127,7 +127,7 @@ class dxBridgeEngine {
     void Run();
     void WaitForNextTick(dxTickClock& clock);
     void ApplyChoice();
-    void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> sacnSocket);
+    void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> sacnSocket);
     void UseArtnet(const dxOutputChoice& choice);
     void StartNodes(bool tell);
     void UseBackup(const dxOutputChoice& choice);
@@ -135,7 +135,7 @@ class dxBridgeEngine {
     bool StandingBy() const;
     uint16_t SacnUniverse() const;
     dxBackupStatus BackupStatus() const;
-    void UseSacnOutput(const dxOutputChoice& choice, std::unique_ptr<dxSacnSocket> socket);
+    void UseSacnOutput(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket);
     void EndSacn();
     void ChooseSink();
     void ServiceOutputs();
@@ -157,7 +157,7 @@ class dxBridgeEngine {
     mutable std::mutex m_mutex;  // guards the six below
     Choice m_choice;
     std::unique_ptr<dxArtnetSocket> m_handedSocket;
-    std::unique_ptr<dxSacnSocket> m_handedSacnSocket;
+    std::unique_ptr<dxSystemUdpSocket> m_handedSacnSocket;
     State m_state;
     dxEngineSnapshot m_snapshot;
     StateListener m_onChange;
@@ -172,7 +172,7 @@ class dxBridgeEngine {
     std::unique_ptr<dxNodesChannel> m_nodes;
     bool m_nodesPortToldOpen = false;
     bool m_nodesChanged = false;
-    std::unique_ptr<dxSacnSocket> m_sacnSocket;
+    std::unique_ptr<dxSystemUdpSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
     std::unique_ptr<dxPrimaryWatch> m_backup;  // a backup's
     std::unique_ptr<dxFanOutSink> m_both;

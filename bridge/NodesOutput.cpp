@@ -6,7 +6,7 @@
 constexpr std::chrono::seconds dxNodesOutput::kRetryInterval;
 
 dxNodesOutput::dxNodesOutput()
-    : m_port(ArtDmxPacket::kPort),
+    : m_port(dxUdpOptions::Listening(ArtDmxPacket::kPort)),
       m_node(new dxArtnetNode(m_port, ReadLocalNetworks, BridgeSourceName())),
       m_sink(new dxNodesSink(m_port, *m_node)),
       m_nextRetry(dxArtnetNode::Clock::now() + kRetryInterval) {}

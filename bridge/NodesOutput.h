@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "artnet/ArtnetNode.h"
-#include "net/UdpPort.h"
+#include "net/UdpSocket.h"
 #include "bridge/NodesChannel.h"
 #include "bridge/NodesSink.h"
 
@@ -45,14 +45,14 @@ class dxNodesOutput : public dxNodesChannel {
     // For a node shared by several inputs (dxNodesPool): the node itself,
     // and the service without an input of its own.
     dxArtnetNode& Node() { return *m_node; }
-    dxUdpPort& Port() { return m_port; }
+    dxUdpSocket& Port() { return m_port; }
     void ServiceShared();
 
   private:
     void RetryBindWhenDue(dxArtnetNode::Clock::time_point now);
     bool EnsureOpen(dxArtnetNode::Clock::time_point now);
 
-    dxSystemUdpPort m_port;
+    dxSystemUdpSocket m_port;
     std::unique_ptr<dxArtnetNode> m_node;
     std::unique_ptr<dxNodesSink> m_sink;
     dxArtnetNode::Clock::time_point m_nextRetry;

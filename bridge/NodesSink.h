@@ -8,13 +8,13 @@
 class dxNodesSink : public dxDmxSink {
   public:
     // Sends to the nodes that want `input`'s Port-Address.
-    dxNodesSink(dxUdpPort& port, const dxArtnetNode& node, size_t input = 0)
+    dxNodesSink(dxUdpSocket& port, const dxArtnetNode& node, size_t input = 0)
         : m_port(port), m_node(node), m_input(input) {}
 
     dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
 
   private:
-    dxUdpPort& m_port;
+    dxUdpSocket& m_port;
     const dxArtnetNode& m_node;
     size_t m_input;
 };

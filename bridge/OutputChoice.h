@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/SacnSink.h"
-#include "sacn/SacnSocket.h"
+#include "net/UdpSocket.h"
 
 // Where a bridge's frames go, as one choice that a front end makes and hands
 // to its engine: Art-Net to an address (or a host name) or to the nodes that
@@ -24,7 +24,7 @@ struct dxOutputChoice {
     bool sacn = false;
     uint32_t sacnUnicast = 0;   // 0: the universe's multicast group
     uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1
-    dxSacnSocket::Options sacnSocket;
+    dxMulticastOptions sacnSocket;
     dxSacnSink::Identity sacnIdentity;
     // A backup sends only while its primary is not heard for this long;
     // zero: not a backup, it always sends.

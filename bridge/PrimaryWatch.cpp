@@ -35,7 +35,7 @@ void dxPrimaryWatch::HearArtnet(const dxNodesChannel& nodes) {
 
 void dxPrimaryWatch::ListenToSacn(uint16_t universe) {
     if (universe == m_joined) return;
-    if (m_sacnPort == nullptr) m_sacnPort.reset(new dxSystemUdpPort(e131::kPort));
+    if (m_sacnPort == nullptr) m_sacnPort.reset(new dxSystemUdpSocket(dxUdpOptions::Listening(e131::kPort)));
     if (!m_sacnPort->IsOpen() && !m_sacnPort->Open()) return;
     if (m_joined != 0) {
         m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/LocalNetworks.h"
-#include "net/UdpPort.h"
+#include "net/UdpSocket.h"
 #include "bridge/BackupWatch.h"
 #include "bridge/NodesChannel.h"
 #include "sacn/E131Packet.h"
@@ -72,7 +72,7 @@ class dxPrimaryWatch {
     dxBackupWatch m_watch;
     bool m_artnetHeard = false;
     Clock::time_point m_lastArtnet;
-    std::unique_ptr<dxSystemUdpPort> m_sacnPort;  // its group is left as it closes
+    std::unique_ptr<dxSystemUdpSocket> m_sacnPort;  // its group is left as it closes
     uint16_t m_joined = 0;                        // the universe whose group we are in
     std::vector<dxIpv4Network> m_networks;
     Clock::time_point m_networksReadAt;

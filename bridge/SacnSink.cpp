@@ -6,7 +6,7 @@ constexpr std::chrono::milliseconds dxSacnSink::kKeepAlive;
 constexpr std::chrono::seconds dxSacnSink::kDiscoveryInterval;
 constexpr std::chrono::milliseconds dxSacnSink::kBurstTicks;
 
-dxSacnSink::dxSacnSink(dxDatagramSender& sender, Identity identity,
+dxSacnSink::dxSacnSink(dxUdpSocket& sender, Identity identity,
                        std::shared_ptr<dxSacnDiscovery> discovery)
     : m_sender(sender),
       m_identity(std::move(identity)),

@@ -8,7 +8,7 @@
 #include "bridge/DmxSink.h"
 #include "bridge/SacnDiscovery.h"
 #include "sacn/E131Packet.h"
-#include "sacn/SacnSocket.h"
+#include "net/UdpSocket.h"
 
 // Sends the bridge's frames as sACN (E1.31): to the universe's multicast
 // group, or unicast to one address.
@@ -40,7 +40,7 @@ class dxSacnSink : public dxDmxSink {
 
     // `discovery`: the list of the source's universes, shared with the other
     // streams of the same source; by default this stream's own.
-    dxSacnSink(dxDatagramSender& sender, Identity identity,
+    dxSacnSink(dxUdpSocket& sender, Identity identity,
                std::shared_ptr<dxSacnDiscovery> discovery = nullptr);
     ~dxSacnSink() override;
 
@@ -69,7 +69,7 @@ class dxSacnSink : public dxDmxSink {
     dxSendResult Send(uint8_t options);
     void TerminateStream();
 
-    dxDatagramSender& m_sender;
+    dxUdpSocket& m_sender;
     Identity m_identity;
     uint16_t m_fixedUniverse = 0;
     uint32_t m_unicast = 0;

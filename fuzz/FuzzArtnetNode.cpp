@@ -46,18 +46,18 @@ struct Datagram {
     dxDatagramInfo info;
 };
 
-class WatchedPort : public dxUdpPort {
+class WatchedPort : public dxUdpSocket {
   public:
-    bool SendTo(uint32_t address, uint16_t, const uint8_t* data, size_t size) override {
+    int SendTo(uint32_t address, uint16_t, const uint8_t* data, size_t size) override {
         const uint16_t op = size > 9 ? static_cast<uint16_t>(data[8] | (data[9] << 8)) : 0;
         if (op == 0x2000) {
             const std::vector<uint32_t> targets = PollTargets(Networks());
             if (std::find(targets.begin(), targets.end(), address) == targets.end()) abort();
-            return true;
+            return 0;
         }
         if (!IsPossibleNodeAddress(address, Networks())) abort();
         if (op == 0x2100) CountReply(address);
-        return true;
+        return 0;
     }
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info) override {
         if (waiting.empty()) return false;

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "net/Ipv4Text.h"
-#include "views/log/EngineText.h"
 #include "settings/SettingsFile.h"
 #include "settings/UniverseTextUtf8.h"
+#include "views/log/EngineText.h"
 
 namespace {
 
@@ -82,29 +82,22 @@ class ConfigLine {
         const int code = ParseUniverseUtf8(value);
         if (code == 0) {
             Warn("SendUniverse=" + value + " gives no universe; keeping " +
-                 UniverseText(settings->universe));
+                 PortAddressText(0, settings->universe));
             return;
         }
         settings->universe = static_cast<UniverseCode>(code);
         settings->net = 0;
         if (!IsPlainUniverseText(value)) {
             Warn("SendUniverse=" + value + " is not one or two hexadecimal digits; using " +
-                 UniverseText(settings->universe));
+                 PortAddressText(0, settings->universe));
         }
     }
 
     void ApplyPortAddress(const std::string& value, dxBridgeSettings* settings) {
-        unsigned net = 0, subnet = 0, universe = 0;
-        char end = 0;
-        if (std::sscanf(value.c_str(), "%3u:%2u:%2u%c", &net, &subnet, &universe, &end) != 3 ||
-            value.find_first_not_of("0123456789:") != std::string::npos || net > 127 ||
-            subnet > 15 || universe > 15) {
+        if (!ParsePortAddressText(value, &settings->net, &settings->universe)) {
             Warn("universe=" + value + " is not Net:Sub-Net:Universe (0-127:0-15:0-15); keeping " +
                  PortAddressText(settings->net, settings->universe));
-            return;
         }
-        settings->net = static_cast<uint8_t>(net);
-        settings->universe = static_cast<UniverseCode>(0x200 | (subnet << 4) | universe);
     }
 
     std::string m_where;
@@ -248,11 +241,6 @@ const char* ProtocolName(dxProtocol protocol) {
             break;
     }
     return "both";
-}
-
-std::string PortAddressText(uint8_t net, UniverseCode universe) {
-    return std::to_string(net) + ":" + std::to_string((universe >> 4) & 0x0F) + ":" +
-           std::to_string(universe & 0x0F);
 }
 
 bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error) {

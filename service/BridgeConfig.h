@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "dmx/DmxFrame.h"
 #include "bridge/InterfaceBinder.h"
+#include "dmx/DmxFrame.h"
+#include "dmx/PortAddress.h"
 #include "sacn/E131Packet.h"
 
 // Which protocols the frames go out in.
@@ -80,9 +81,6 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
 // name, two that can only match the same interface, or two that send the
 // same universe in the same protocol. False with an error that names both.
 bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error);
-
-// "0:1:5" for Net 0, Sub-Net 1, Universe 5.
-std::string PortAddressText(uint8_t net, UniverseCode universe);
 
 const char* ProtocolName(dxProtocol protocol);
 

@@ -14,15 +14,15 @@
 #include <unistd.h>
 #endif
 
-#include "net/Ipv4Text.h"
 #include "bridge/TickClock.h"
+#include "net/Ipv4Text.h"
 #include "service/BridgeSet.h"
-#include "service/ServiceOptions.h"
 #include "service/InterfaceListing.h"
 #include "service/ServiceNotifier.h"
-#include "views/status/BridgeStatus.h"
+#include "service/ServiceOptions.h"
 #include "settings/BridgeSettings.h"
 #include "usb/UsbDevice.h"
+#include "views/status/BridgeStatus.h"
 #ifdef VELDRIN_HAVE_WEB
 #include "views/web/WebServer.h"
 #endif
@@ -323,7 +323,7 @@ bool ReadRunSettings(const dxServiceOptions& options, dxBridgeSettings* settings
     }
     if (options.hasUniverse) {
         settings->universe = options.universe;
-        settings->net = 0;
+        settings->net = options.net;
     }
     if (options.verbose) settings->verbose = true;
     for (const auto& option : options.sacn) {
@@ -343,7 +343,7 @@ bool ReadRunSettings(const dxServiceOptions& options, dxBridgeSettings* settings
 }
 
 int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
-                      std::atomic<bool>* reload, const dxServiceLog& log) {
+               std::atomic<bool>* reload, const dxServiceLog& log) {
 #ifdef VELDRIN_HAVE_MONITOR
     if (options.status) return PrintStatus(options, log);
     if (options.monitor) return RunMonitor(options, stop);

@@ -16,7 +16,7 @@ typedef std::function<void(const std::string& line)> dxServiceLog;
 // the USB interface, the loop until `stop`, a reload whenever `reload` is
 // set (SIGHUP), and systemd told along the way. Returns the exit status.
 int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
-                      std::atomic<bool>* reload, const dxServiceLog& log);
+               std::atomic<bool>* reload, const dxServiceLog& log);
 
 // The settings of a run, and the warnings about them. False (with `error`)
 // when a config file was given and cannot be read.

@@ -12,8 +12,8 @@
 #include "bridge/NodesPool.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/UsbDmxSource.h"
-#include "views/log/BridgeLog.h"
 #include "service/BridgeConfig.h"
+#include "views/log/BridgeLog.h"
 #include "views/status/BridgeStatus.h"
 
 // The engines of one headless bridge, one per interface, and what they

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "net/SafeText.h"
 #include "bridge/InterfaceBinder.h"
+#include "net/SafeText.h"
 #include "views/log/StateLog.h"
 #include "views/status/JsonText.h"
 

@@ -2,21 +2,11 @@
 
 #include <cctype>
 
+#include "dmx/PortAddress.h"
 #include "service/BridgeConfig.h"
 #include "settings/UniverseTextUtf8.h"
 
 namespace {
-
-bool ParseUniverseArgument(const std::string& text, UniverseCode* universe) {
-    if (text.empty() || text.size() > 2) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 16 + static_cast<unsigned>(HexDigitValue(c));
-    }
-    *universe = static_cast<UniverseCode>(0x200 | value);
-    return true;
-}
 
 dxServiceOptions Bad(const std::string& error) {
     dxServiceOptions options;
@@ -111,8 +101,11 @@ dxServiceOptions ParseServiceOptions(const std::vector<std::string>& args) {
         } else if (Names(arg, "--universe")) {
             std::string text;
             if (!TakeValue(args, &i, "--universe", &text)) return Bad("--universe needs a value");
-            if (!ParseUniverseArgument(text, &options.universe)) {
-                return Bad("--universe takes one or two hexadecimal digits, not '" + text + "'");
+            if (!ParsePortAddressText(text, &options.net, &options.universe, true)) {
+                return Bad(
+                    "--universe takes Net:Sub-Net:Universe (0-127:0-15:0-15) or two "
+                    "hexadecimal digits, not '" +
+                    text + "'");
             }
             options.hasUniverse = true;
         } else {
@@ -125,7 +118,7 @@ dxServiceOptions ParseServiceOptions(const std::vector<std::string>& args) {
 
 std::string ServiceUsage(const std::string& program) {
     return "Usage: " + program +
-           " [--config FILE] [--address A] [--universe HH] [--verbose]\n"
+           " [--config FILE] [--address A] [--universe N:S:U] [--verbose]\n"
            "       [--protocol artnet|sacn|both] [--sacn-universe N] [--priority N]\n"
            "       [--multicast-interface ADDRESS] [--ttl N] [--http ADDRESS:PORT|off]\n"
            "       [--role primary|backup] [--backup-timeout SECONDS]\n"
@@ -151,8 +144,11 @@ std::string ServiceUsage(const std::string& program) {
            "                 from addresses on this machine's networks, at most\n"
            "                 64 per universe; while another program holds the\n"
            "                 port, binding it is tried again every 5 s\n"
-           "  --universe HH  send on port address HH (two hexadecimal digits,\n"
-           "                 Sub-Net then Universe) for this run\n"
+           "  --universe N:S:U\n"
+           "                 send on this Port-Address for this run: Net (0-127),\n"
+           "                 Sub-Net and Universe (0-15), as the config file's\n"
+           "                 universe= (0:0:5); the dialog's two hexadecimal digits\n"
+           "                 (05: Sub-Net 0, Universe 5) are read too\n"
            "  --verbose      add a line every second: packets sent, frames changed\n"
            "  --protocol P   artnet (the default), sacn (E1.31: to the universe's\n"
            "                 multicast group, 239.255.hi.lo port 5568, or unicast to\n"

@@ -15,7 +15,8 @@ struct dxServiceOptions {
     bool hasAddress = false;
     std::string address;  // --address: the destination for this run
     bool hasUniverse = false;
-    UniverseCode universe = 0;  // --universe: 0x200 plus the port address
+    UniverseCode universe = 0;  // --universe: 0x200 plus Sub-Net and Universe
+    uint8_t net = 0;            // and the Net
     bool verbose = false;
     bool monitor = false;         // --monitor: the live view in the terminal
     bool status = false;          // --status: print the running bridge's state as JSON

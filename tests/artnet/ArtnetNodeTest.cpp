@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 const uint32_t kOurAddress = 0x0A000001;  // 10.0.0.1/24
 const uint32_t kLanBroadcast = 0x0A0000FF;
 
-class ScriptedPort : public dxUdpPort {
+class ScriptedPort : public dxUdpSocket {
   public:
     struct Sent {
         uint32_t address;
@@ -33,9 +33,9 @@ class ScriptedPort : public dxUdpPort {
         uint32_t to = kOurAddress;
     };
 
-    bool SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
+    int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
         sent.push_back({address, port, Bytes(data, data + size)});
-        return true;
+        return 0;
     }
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info) override {
         if (arrivals.empty()) return false;

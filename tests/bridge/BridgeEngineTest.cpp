@@ -179,7 +179,7 @@ TEST(BridgeEngineTest, AChoiceThatCannotBeHadLeavesTheOutputsAsTheyWere) {
             // A first socket of its kind before the limit: the sanitizers'
             // runtime opens descriptors of its own the first time it checks
             // an object's type.
-            const dxSacnSocket warm{dxSacnSocket::Options()};
+            const dxSystemUdpSocket warm{dxUdpOptions::MulticastSender(dxMulticastOptions())};
         }
         rlimit limit = {};
         ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));

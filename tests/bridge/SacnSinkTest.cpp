@@ -12,7 +12,7 @@ namespace {
 typedef dxSacnSink::Clock Clock;
 using std::chrono::milliseconds;
 
-class RecordingSender : public dxDatagramSender {
+class RecordingSender : public dxUdpSocket {
   public:
     struct Sent {
         Clock::time_point at;

@@ -226,8 +226,15 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover")) << ReadFile(Log(1));
     if (m_artnet) PollTheBackup();
-    // Its views: --status, and the web page in a browser.
+    // Its views: --status, and the web page in a browser. With Art-Net to
+    // the nodes the primary finds the backup on its next poll, up to 3 s
+    // and a reply's random delay after the backup starts: waited for.
     std::string status = BackupStatus();
+    for (int i = 0; i < 40 && status.find("standing by (primary heard 0.") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        status = BackupStatus();
+    }
     EXPECT_NE(std::string::npos, status.find("\"role\": \"backup\", \"backup\": {\"sending\": "
                                              "false, \"takeovers\": 0"))
         << status;

@@ -60,11 +60,11 @@ TEST_F(BridgeConfigTest, ValuesThatDoNotParseAreReadByTheOldRuleAndWarnedOf) {
         const char* warning;  // after "FILE:2: "
     } cases[] = {
         {"SendUniverse=ZZ", 0x200,
-         "SendUniverse=ZZ is not one or two hexadecimal digits; using 00"},
+         "SendUniverse=ZZ is not one or two hexadecimal digits; using 0:0:0"},
         {"SendUniverse=1FF", 0x21F,
-         "SendUniverse=1FF is not one or two hexadecimal digits; using 1F"},
-        {"SendUniverse=--", 0x205, "SendUniverse=-- gives no universe; keeping 05"},
-        {"SendUniverse=", 0x200, "SendUniverse= is not one or two hexadecimal digits; using 00"},
+         "SendUniverse=1FF is not one or two hexadecimal digits; using 0:1:15"},
+        {"SendUniverse=--", 0x205, "SendUniverse=-- gives no universe; keeping 0:0:5"},
+        {"SendUniverse=", 0x200, "SendUniverse= is not one or two hexadecimal digits; using 0:0:0"},
         {"verbose=maybe", 0x205, "verbose=maybe is not yes or no; using no"},
         {"SendAdress=10.0.0.1", 0x205, "unknown key SendAdress; the line is ignored"},
         {"just words", 0x205, "not a Key=value line; ignored"},
@@ -201,9 +201,9 @@ TEST_F(BridgeConfigSectionsTest, TheCommandLineWithSections) {
     EXPECT_FALSE(ReadRunSettings(ParseServiceOptions({"--config", m_path, "--universe", "05"}),
                                  &settings, &warnings, &error, &sections));
     EXPECT_EQ("--address and --universe are for a config without [interface] sections", error);
-    ASSERT_TRUE(ReadRunSettings(
-        ParseServiceOptions({"--config", m_path, "--priority", "150", "--verbose"}), &settings,
-        &warnings, &error, &sections));
+    ASSERT_TRUE(
+        ReadRunSettings(ParseServiceOptions({"--config", m_path, "--priority", "150", "--verbose"}),
+                        &settings, &warnings, &error, &sections));
     ASSERT_EQ(1u, sections.size());
     EXPECT_EQ(150, sections[0].settings.priority);
     EXPECT_TRUE(sections[0].settings.verbose);

@@ -139,7 +139,7 @@ TEST_F(HeadlessProgramTest, BurstThenKeepAlivesWithoutAnXServer) {
     EXPECT_LE(packets.size(), 4u + 4u);  // then about one a second
 
     ASSERT_TRUE(WaitForLog("interface found, firmware version 12.34", 1, 5000)) << Log();
-    EXPECT_NE(std::string::npos, Log().find("universe FF")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("universe 0:15:15")) << Log();
     EXPECT_NE(std::string::npos, Log().find("destination 127.0.0.1")) << Log();
     EXPECT_TRUE(m_program->Running());
 }
@@ -384,7 +384,8 @@ TEST_F(HeadlessProgramTest, NotifiesSystemdFeedsTheWatchdogAndReloadsOnSighup) {
     const auto started = notify.Collect(3000);
     ASSERT_FALSE(started.empty()) << Log();
     EXPECT_EQ(0u, started.front().text.find("READY=1\nSTATUS=")) << started.front().text;
-    EXPECT_TRUE(Contains(started, "STATUS=Connected, universe 03, sending to 127.0.0.1")) << Log();
+    EXPECT_TRUE(Contains(started, "STATUS=Connected, universe 0:0:3, sending to 127.0.0.1"))
+        << Log();
     std::vector<Clock::time_point> fed;
     for (const auto& m : started) {
         if (m.text == "WATCHDOG=1") fed.push_back(m.at);
@@ -402,7 +403,7 @@ TEST_F(HeadlessProgramTest, NotifiesSystemdFeedsTheWatchdogAndReloadsOnSighup) {
     const auto reloaded = notify.Collect(2000);
     EXPECT_TRUE(Contains(reloaded, "RELOADING=1"));
     EXPECT_TRUE(Contains(reloaded, "READY=1"));
-    EXPECT_TRUE(Contains(reloaded, "universe 07")) << Log();
+    EXPECT_TRUE(Contains(reloaded, "universe 0:0:7")) << Log();
     ASSERT_TRUE(m_program->Running()) << Log();
     std::vector<uint8_t> packet;
     bool newUniverse = false;
@@ -412,7 +413,7 @@ TEST_F(HeadlessProgramTest, NotifiesSystemdFeedsTheWatchdogAndReloadsOnSighup) {
     EXPECT_TRUE(newUniverse) << Log();
     EXPECT_EQ(connects, device.VendorRequests()) << "the USB link was opened again";
     EXPECT_NE(std::string::npos, Log().find("reloaded " + config)) << Log();
-    EXPECT_NE(std::string::npos, Log().find("universe 07 (port address 7)")) << Log();
+    EXPECT_NE(std::string::npos, Log().find("universe 0:0:7 (port address 7)")) << Log();
 
     m_program->Signal(SIGTERM);
     EXPECT_EQ(0, m_program->Wait(3000));
@@ -459,7 +460,7 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
               all[0].find("<4>warning: no status socket at " + m_dir + "/missing/folder/status"))
         << all[0];
     // The web page's line may come before or after it: they are told from two threads.
-    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "<6>universe 00 (port address 0)"))
+    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "<6>universe 0:0:0 (port address 0)"))
         << Log();
     for (const std::string& l : all) EXPECT_EQ('<', l[0]) << l;
 
@@ -839,7 +840,7 @@ TEST_F(MonitorTest, WithNoBridgeRunningItRunsItsOwnAndFollowsAResize) {
     EmulatedInterface& device = m_bus.Plug();
     StartMonitor(120, 40);
     ASSERT_TRUE(WaitForScreen("a bridge of its own (none was running)", 20000)) << Screen();
-    ASSERT_TRUE(WaitForScreen("Connected  universe FF", 20000)) << Screen();
+    ASSERT_TRUE(WaitForScreen("Connected  universe 0:15:15", 20000)) << Screen();
     EXPECT_NE(std::string::npos, Screen().find("to: 127.0.0.1")) << Screen();
 
     std::vector<uint8_t> dmx(512, 0);
@@ -887,7 +888,7 @@ TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {
     StartMonitor(80, 24);
     const std::string pid = std::to_string(m_program->Pid());
     ASSERT_TRUE(WaitForScreen("watching the running bridge, pid " + pid, 10000)) << Screen();
-    ASSERT_TRUE(WaitForScreen("Connected  universe 05", 3000)) << Screen();
+    ASSERT_TRUE(WaitForScreen("Connected  universe 0:0:5", 3000)) << Screen();
     // The whole header at 80 columns.
     EXPECT_NE(std::string::npos, Screen().find("q quits")) << Screen();
     EXPECT_NE(std::string::npos, Screen().find("arrows, m 0-255, n from 0")) << Screen();
@@ -962,7 +963,7 @@ TEST_F(MonitorTest, ShowsEachInterfaceOfABridgeWithSeveralInTurn) {
     ASSERT_TRUE(WaitForLog("interface found", 2, 15000)) << Log();
 
     StartMonitor(80, 24, "");
-    ASSERT_TRUE(WaitForScreen("1/2 left: Connected  universe 01", 10000)) << Screen();
+    ASSERT_TRUE(WaitForScreen("1/2 left: Connected  universe 0:0:1", 10000)) << Screen();
     EXPECT_NE(std::string::npos, Screen().find("slot 1: 11 ")) << Screen();
     EXPECT_NE(std::string::npos, Screen().find(", Tab")) << Screen();
     EXPECT_TRUE(LinesFit(80)) << Screen();

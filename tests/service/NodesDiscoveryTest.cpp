@@ -107,7 +107,7 @@ TEST_F(NodesDiscoveryTest, BridgeFindsTheNodeByPollingAndSendsItTheFramesUnicast
             << seen;
         EXPECT_NE(std::string::npos, seen.find("Interface connected")) << seen;
         EXPECT_NE(std::string::npos,
-                  bridgeLog.find("node 10.77.0.2 (test node) wants universe 05; sending to it"))
+                  bridgeLog.find("node 10.77.0.2 (test node) wants universe 0:0:5; sending to it"))
             << bridgeLog;
     }
 }
@@ -245,7 +245,7 @@ TEST_F(NodesDiscoveryTest, OladIsFoundAndReceivesTheFramesOnItsUniverse) {
     }
     EXPECT_EQ("1 123\n", seen) << ReadFile(log) << ReadFile(m_dir + "/olad.log");
     EXPECT_NE(std::string::npos,
-              ReadFile(log).find("node 10.77.0.2 (olad node) wants universe 05; sending to it"))
+              ReadFile(log).find("node 10.77.0.2 (olad node) wants universe 0:0:5; sending to it"))
         << ReadFile(log);
 
     m_bridge->Signal(SIGTERM);

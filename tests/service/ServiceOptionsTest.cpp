@@ -29,6 +29,11 @@ TEST(ServiceOptionsTest, GoodArguments) {
 
     EXPECT_EQ(0x200, ParseServiceOptions({"--universe", "00"}).universe);
     EXPECT_EQ(0x2FF, ParseServiceOptions({"--universe", "fF"}).universe);
+    // As the config file writes it: the whole Port-Address.
+    const dxServiceOptions full = ParseServiceOptions({"--universe", "3:1:2"});
+    EXPECT_EQ(dxServiceOptions::Action::Run, full.action);
+    EXPECT_EQ(0x212, full.universe);
+    EXPECT_EQ(3, full.net);
     EXPECT_EQ(Action::Help, ParseServiceOptions({"--verbose", "--help"}).action);
     EXPECT_EQ(Action::Help, ParseServiceOptions({"-h"}).action);
     EXPECT_EQ(Action::Version, ParseServiceOptions({"--version"}).action);
@@ -45,6 +50,9 @@ TEST(ServiceOptionsTest, BadArgumentsAreRefusedWithAReason) {
         {"--universe", "g1"},
         {"--universe", "-1"},
         {"--universe", "--"},
+        {"--universe", "128:0:0"},
+        {"--universe", "0:16:0"},
+        {"--universe", "1:2"},
         {"--univers", "05"},
         {"--headless"},
         {"extra"},
@@ -87,7 +95,7 @@ TEST(ServiceOptionsTest, BadArgumentsAreRefusedWithAReason) {
 TEST(ServiceOptionsTest, SacnOptionsAreKeptInOrderByTheirConfigKeys) {
     const dxServiceOptions options =
         ParseServiceOptions({"--protocol", "both", "--sacn-universe=63999", "--priority", "0",
-                              "--multicast-interface", "10.0.0.1", "--ttl", "16"});
+                             "--multicast-interface", "10.0.0.1", "--ttl", "16"});
     ASSERT_EQ(Action::Run, options.action) << options.error;
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"protocol", "both"},
                                                                 {"sacn-universe", "63999"},

@@ -8,9 +8,9 @@
 
 #include "bridge/BridgeEngine.h"
 #include "bridge/UsbDmxSource.h"
-#include "views/log/BridgeLog.h"
 #include "tests/support/FakeUsbStack.h"
 #include "tests/support/UdpReceiver.h"
+#include "views/log/BridgeLog.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(HeadlessBridgeTest, SendsTheBurstAndLogsEachChangeOnce) {
     auto bridge = Make("127.0.0.1");
     ASSERT_TRUE(m_socketReady);
     bridge->Tick();  // connects
-    EXPECT_EQ((std::vector<std::string>{"universe 12 (port address 18)", "destination 127.0.0.1",
+    EXPECT_EQ((std::vector<std::string>{"universe 0:1:2 (port address 18)", "destination 127.0.0.1",
                                         "interface found, firmware version 1.07"}),
               m_log);
 

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
+#include "tests/support/TempDir.h"
 #include "views/status/BridgeStatus.h"
 #include "views/status/JsonText.h"
 #include "views/status/StatusSocket.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ Event MakeEvent(Event::Kind kind, uint32_t address, size_t left, const std::stri
 
 class NodeLogTest : public testing::Test {
   protected:
-    NodeLogTest() { m_log.SetUniverse("05"); }
+    NodeLogTest() { m_log.SetUniverse("0:0:5"); }
 
     std::vector<std::string> m_lines;
     dxNodeLog m_log{[this](const std::string& line) { m_lines.push_back(line); }};
@@ -31,9 +31,9 @@ TEST_F(NodeLogTest, OneLinePerNodeFoundOrLostAndOneWhenNoneIsLeft) {
     m_log.Report(MakeEvent(Event::Kind::Lost, 0x0A4D0002, 0), m_now);
     m_log.Report(MakeEvent(Event::Kind::Lost, 0x0A4D0003, 0), m_now);  // said once only
     EXPECT_EQ(
-        (std::vector<std::string>{"node 10.77.0.2 (test node) wants universe 05; sending to it",
+        (std::vector<std::string>{"node 10.77.0.2 (test node) wants universe 0:0:5; sending to it",
                                   "node 10.77.0.2 stopped answering",
-                                  "no node wants universe 05 any more; nothing is sent",
+                                  "no node wants universe 0:0:5 any more; nothing is sent",
                                   "node 10.77.0.3 stopped answering"}),
         m_lines);
 }
@@ -60,7 +60,7 @@ TEST_F(NodeLogTest, AFullTableIsToldAtMostOnceAMinuteWithItsCount) {
     }
     ASSERT_EQ(2u, m_lines.size());
     EXPECT_EQ(
-        "node table full (64 nodes want universe 05): new nodes are ignored, the first "
+        "node table full (64 nodes want universe 0:0:5): new nodes are ignored, the first "
         "10.77.1.0 (x)",
         m_lines[0]);
     EXPECT_EQ(

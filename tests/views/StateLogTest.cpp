@@ -18,9 +18,10 @@ dxBridgeState Start() {
 TEST(StateLogTest, FirstReportDescribesEverythingThenNothingWhileNothingChanges) {
     dxStateLog log;
     const dxBridgeState s = Start();
-    EXPECT_EQ((std::vector<std::string>{"universe FF (port address 255)", "destination 127.0.0.1",
-                                        "no interface found yet; looking for one every 5 s"}),
-              log.Report(s));
+    EXPECT_EQ(
+        (std::vector<std::string>{"universe 0:15:15 (port address 255)", "destination 127.0.0.1",
+                                  "no interface found yet; looking for one every 5 s"}),
+        log.Report(s));
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(log.Report(s).empty());
 }
 
@@ -68,7 +69,7 @@ TEST(StateLogTest, DestinationOutcomesGetOneLineEach) {
     EXPECT_EQ((std::vector<std::string>{"no destination set; nothing is sent"}), log.Report(s));
 
     s.universe = 0x205;
-    EXPECT_EQ((std::vector<std::string>{"universe 05 (port address 5)"}), log.Report(s));
+    EXPECT_EQ((std::vector<std::string>{"universe 0:0:5 (port address 5)"}), log.Report(s));
 }
 
 TEST(StateLogTest, FirmwareVersionIsShownFromItsBcd) {

@@ -188,7 +188,7 @@ TEST_F(StatusSafetyTest, ClientsLookForTheServiceBeforeTheirOwnFolder) {
     Start({VELDRIN_BRIDGE, "--address", "127.0.0.1", "--universe", "07", "--status-socket",
            service + "/status"},
           {}, log);
-    ASSERT_TRUE(WaitForFile(log, "universe 07", 10000)) << ReadFile(log);
+    ASSERT_TRUE(WaitForFile(log, "universe 0:0:7", 10000)) << ReadFile(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string user = m_dir + "/user";
     ASSERT_TRUE(Shell("mkdir -m 700 " + user));

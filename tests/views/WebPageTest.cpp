@@ -185,7 +185,8 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
                          "Connected, firmware 12.34",
                          "20",
                          "eval",
-                         "document.body.innerText.includes('Art-Net 0:0:5 (05)')",
+                         "document.body.innerText.includes('Art-Net 0:0:5') && "
+                         "!document.body.innerText.includes('(05)')",
                          "shot",
                          m_dir + "/phone.png",
                          "until",

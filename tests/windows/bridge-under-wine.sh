@@ -50,7 +50,7 @@ grep -q '<script src="/app.js"' <<<"$page" || fail "the page is not the bridge's
 python3 -c 'import json,sys; s=json.loads(sys.argv[1]); i=s["interfaces"][0]; assert not i["connected"] and i["universe"]=="0A", s' "$status_json" ||
     fail "/api/status: $status_json"
 [ "$post" = "405" ] || fail "a POST was answered $post"
-grep -qx "universe 0A (port address 10)" "$out" || fail "no universe line"
+grep -qx "universe 0:0:10 (port address 10)" "$out" || fail "no universe line"
 grep -qx "destination 127.0.0.1" "$out" || fail "no destination line"
 grep -qx "no interface found yet; looking for one every 5 s" "$out" || fail "no interface line"
 grep -qx "web page at $url/" "$out" || fail "no web page line"

@@ -1,8 +1,8 @@
 #include "views/log/BridgeLog.h"
 
 #include "net/SocketSystem.h"
-#include "views/log/EngineText.h"
 #include "sacn/E131Packet.h"
+#include "views/log/EngineText.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ dxBridgeState StateLogView(const dxEngineState& state) {
     s.firmwareVersion = state.firmwareVersion;
     s.openFailure = state.openFailure;
     s.universe = state.universe;
+    s.net = state.net;
     // Nodes and sACN have lines of their own.
     s.nodesChoice = state.artnet != dxOutputChoice::Artnet::Address;
     s.destination = state.destination;
@@ -63,8 +64,9 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
 }
 
 void dxBridgeLog::ReportNodesChosen(const dxEngineState& state) {
-    m_nodeLog.SetUniverse(UniverseText(state.universe));
-    m_log("destination: the Art-Net nodes that want universe " + UniverseText(state.universe) +
+    m_nodeLog.SetUniverse(PortAddressText(state.net, state.universe));
+    m_log("destination: the Art-Net nodes that want universe " +
+          PortAddressText(state.net, state.universe) +
           " (polling every 3 s; answering polls on port 6454)");
     if (!state.nodesPortOpen) {
         m_log(
@@ -74,7 +76,7 @@ void dxBridgeLog::ReportNodesChosen(const dxEngineState& state) {
 }
 
 void dxBridgeLog::OnStateChanged(const dxEngineState& state) {
-    m_nodeLog.SetUniverse(UniverseText(state.universe));
+    m_nodeLog.SetUniverse(PortAddressText(state.net, state.universe));
     for (const std::string& line : m_stateLog.Report(StateLogView(state))) m_log(line);
     if (state.backup && !m_toldBackup) {
         m_log("backup: standing by while the primary is heard; sending after " +

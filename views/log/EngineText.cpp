@@ -5,12 +5,6 @@
 #include "net/Ipv4Text.h"
 #include "sacn/E131Packet.h"
 
-std::string UniverseText(UniverseCode universe) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%02X", universe & 0xFF);
-    return text;
-}
-
 std::string DestinationText(const dxEngineState& state) {
     const bool artnet = state.artnet != dxOutputChoice::Artnet::None;
     if (!state.sacn) return ArtnetDestinationText(state);
@@ -67,7 +61,7 @@ std::string Summary(const dxEngineSnapshot& snapshot) {
 std::string ServiceStatus(const dxEngineState& state) {
     std::string status = state.connected ? "Connected" : "NOT Connected";
     if (state.backup) status += state.backupSending ? ", backup sending" : ", backup standing by";
-    status += ", universe " + UniverseText(state.universe) + ", ";
+    status += ", universe " + PortAddressText(state.net, state.universe) + ", ";
     if (state.artnet != dxOutputChoice::Artnet::Nodes) {
         return status + "sending to " + DestinationText(state);
     }

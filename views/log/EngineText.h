@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "bridge/EngineState.h"
+#include "dmx/PortAddress.h"
 
 // An engine's state in words, for the log, systemd's status line, the status
 // socket and the monitor.
 
-// "05" for 0x205: the Art-Net port address as two hexadecimal digits.
-std::string UniverseText(UniverseCode universe);
 // "2.5 s", "10 s".
 std::string SecondsText(double seconds);
 

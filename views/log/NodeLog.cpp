@@ -1,7 +1,7 @@
 #include "views/log/NodeLog.h"
 
-#include "net/Ipv4Text.h"
 #include "artnet/NodeTable.h"
+#include "net/Ipv4Text.h"
 
 constexpr std::chrono::seconds dxNodeLog::kWindow;
 constexpr std::chrono::seconds dxNodeLog::kTableFullInterval;

@@ -22,7 +22,7 @@ class dxNodeLog {
 
     explicit dxNodeLog(LogFunction log) : m_log(std::move(log)) {}
 
-    // The universe the lines name, as two hexadecimal digits.
+    // The universe the lines name, as Net:Sub-Net:Universe.
     void SetUniverse(const std::string& universe) { m_universe = universe; }
     void Report(const dxArtnetNode::Event& event, Clock::time_point now);
     // Tells what was held back once its window is over; cheap, for every tick.
@@ -33,7 +33,7 @@ class dxNodeLog {
     void ReportTurnedAway(const dxArtnetNode::Event& event, Clock::time_point now);
 
     LogFunction m_log;
-    std::string m_universe = "00";
+    std::string m_universe = "0:0:0";
     bool m_saidNoneLeft = true;  // nothing to say before a first node
     Clock::time_point m_windowEnd;
     int m_linesInWindow = 0;

@@ -2,15 +2,14 @@
 
 #include <cstdio>
 
+#include "dmx/PortAddress.h"
 #include "net/Ipv4Text.h"
 
 namespace {
 
-std::string UniverseLine(UniverseCode universe) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "universe %02X (port address %u)", universe & 0xFF,
-                  universe & 0xFF);
-    return text;
+std::string UniverseLine(uint8_t net, UniverseCode universe) {
+    return "universe " + PortAddressText(net, universe) + " (port address " +
+           std::to_string(PortAddressOf(net, universe)) + ")";
 }
 
 }  // namespace
@@ -23,7 +22,9 @@ std::string dxStateLog::FormatVersion(int32_t bcd) {
 
 std::vector<std::string> dxStateLog::Report(const dxBridgeState& state) {
     std::vector<std::string> lines;
-    if (m_first || state.universe != m_last.universe) lines.push_back(UniverseLine(state.universe));
+    if (m_first || state.universe != m_last.universe || state.net != m_last.net) {
+        lines.push_back(UniverseLine(state.net, state.universe));
+    }
     // The nodes choice reports its own destination, node by node.
     if (!state.nodesChoice) ReportDestination(state.destination, &lines);
     ReportInterface(state, &lines);

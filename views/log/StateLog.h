@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "net/Destination.h"
 #include "dmx/DmxFrame.h"
+#include "net/Destination.h"
 
 // What the headless bridge reports about, read after every tick.
 struct dxBridgeState {
@@ -13,6 +13,7 @@ struct dxBridgeState {
     bool answeringWrongly = false;
     int32_t firmwareVersion = 0;  // BCD, while connected
     UniverseCode universe = 0;
+    uint8_t net = 0;
     // The destination has lines of its own (the nodes, sACN multicast): no
     // "destination" line for it here.
     bool nodesChoice = false;

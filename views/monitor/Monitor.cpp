@@ -249,7 +249,7 @@ void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status, const dxInterfa
     }
     std::snprintf(line, sizeof(line), "%s%s  universe %s  %.0f packets/s", which.c_str(),
                   shown.connected ? "Connected" : "NOT Connected: last levels received",
-                  PortAddressWords(shown.net, shown.universe).c_str(), shown.packetsPerSecond);
+                  PortAddressText(shown.net, shown.universe).c_str(), shown.packetsPerSecond);
     mvaddstr(0, 0, Fit(line, COLS).c_str());
     const std::string who = m_attachedTo != 0
                                 ? "watching the running bridge, pid " + std::to_string(m_attachedTo)

@@ -313,12 +313,6 @@ std::string StatusAsJson(const dxBridgeStatus& s) {
     return out.str();
 }
 
-std::string PortAddressWords(uint8_t net, UniverseCode universe) {
-    if (net == 0) return Hex2(universe);
-    return std::to_string(net) + ":" + std::to_string((universe >> 4) & 0x0F) + ":" +
-           std::to_string(universe & 0x0F);
-}
-
 std::string ClientHello() {
     return std::string(kHello) + " " + std::to_string(dxBridgeStatus::kVersion);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dmx/DmxFrame.h"
+#include "dmx/PortAddress.h"
 
 // What a running bridge publishes about itself on its status socket, and
 // what a monitor or `--status` reads there: the bridge, then each of its
@@ -105,6 +106,3 @@ std::string BackupText(const dxInterfaceStatus& status);
 std::string ClientHello();
 // The version a hello names; 0 when it is not a hello.
 int HelloVersion(const std::string& hello);
-
-// "05", or "3:1:5" for a Port-Address outside Net 0.
-std::string PortAddressWords(uint8_t net, UniverseCode universe);

@@ -68,7 +68,7 @@ function showInterface(i, index, now) {
   v.state.className = "state " + (i.connected ? "connected" : "disconnected");
   v.grid.classList.toggle("dim", !i.connected);
   const sub = (i.port_address >> 4) & 15, uni = i.port_address & 15;
-  v.universe.textContent = "Art-Net " + i.net + ":" + sub + ":" + uni + " (" + i.universe + ")" +
+  v.universe.textContent = "Art-Net " + i.net + ":" + sub + ":" + uni +
     (i.sacn ? ", sACN " + i.sacn.universe : "");
   v.toText.textContent = i.summary;
   v.nodesList.replaceChildren(...i.nodes.map((n) => make("li", "", n.name + " at " + n.address)));

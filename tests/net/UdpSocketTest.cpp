@@ -1,4 +1,4 @@
-// The sACN socket's multicast options, read back from the system: what was
+// A socket's multicast options (sACN's), read back from the system: what was
 // asked for is what the socket has, on Linux and on Windows (Winsock wants
 // DWORDs for both).
 
@@ -12,11 +12,11 @@
 #include <sys/socket.h>
 #endif
 
-#include "sacn/SacnSocket.h"
+#include "net/UdpSocket.h"
 
 namespace {
 
-int ReadOption(const dxSacnSocket& s, int option) {
+int ReadOption(const dxSystemUdpSocket& s, int option) {
 #ifdef _WIN32
     DWORD value = 0;
     int size = sizeof(value);
@@ -30,13 +30,13 @@ int ReadOption(const dxSacnSocket& s, int option) {
     return static_cast<int>(value);
 }
 
-TEST(SacnSocketTest, TheMulticastOptionsAreTheOnesAskedFor) {
+TEST(UdpSocketTest, TheMulticastOptionsAreTheOnesAskedFor) {
     for (int ttl : {1, 7, 255}) {
         for (bool loopback : {true, false}) {
-            dxSacnSocket::Options options;
+            dxMulticastOptions options;
             options.ttl = ttl;
             options.loopback = loopback;
-            const dxSacnSocket s(options);
+            const dxSystemUdpSocket s(dxUdpOptions::MulticastSender(options));
             ASSERT_TRUE(s.IsOpen()) << s.Error();
             EXPECT_EQ(ttl, ReadOption(s, IP_MULTICAST_TTL));
             EXPECT_EQ(loopback ? 1 : 0, ReadOption(s, IP_MULTICAST_LOOP));
