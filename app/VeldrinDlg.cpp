@@ -44,10 +44,6 @@ dxVeldrinDlg::dxVeldrinDlg(wxWindow* parent, wxWindowID id, const wxString& titl
     // The engine tells of a change from its own thread: the window reads
     // the state on its own, when the event arrives.
     m_engine.Start([this] { wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD, ID_ENGINE)); });
-
-    // Last: a set-up failure shows a message box, while the engine already
-    // ticks; it sends nothing to an address until it has the socket.
-    m_engine.SetArtnetSocket(std::unique_ptr<dxArtnetSocket>(new dxArtnetSocket(true)));
 }
 
 dxVeldrinDlg::~dxVeldrinDlg() {

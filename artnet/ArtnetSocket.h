@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "artnet/ArtDmxPacket.h"
 #include <memory>
+#include "artnet/ArtDmxPacket.h"
 
 #include "net/UdpSocket.h"
 
@@ -35,6 +35,8 @@ class dxArtnetSocket {
 
     SetUp Status() const { return m_status; }
     bool HasSocket() const { return m_socket->IsOpen(); }
+    // Why there is no socket, in the system's words.
+    const std::string& Error() const { return m_socket->Error(); }
     // The socket itself, for tests that inspect it.
     dxSocketHandle NativeHandle() const { return m_socket->Handle(); }
 

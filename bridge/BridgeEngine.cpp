@@ -85,6 +85,23 @@ bool dxBridgeEngine::Choose(UniverseCode universe, uint8_t net, const dxOutputCh
 
 bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
                                   const dxOutputChoice& choice, std::string* error) {
+    // The Art-Net socket for addresses is made the first time an address is
+    // chosen, here on the caller's thread, and kept.
+    std::unique_ptr<dxArtnetSocket> artnet;
+    if (choice.artnet == dxOutputChoice::Artnet::Address) {
+        bool made = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            made = m_artnetSocketMade;
+        }
+        if (!made) {
+            artnet.reset(new dxArtnetSocket(true));
+            if (!artnet->HasSocket()) {
+                *error = "the Art-Net socket cannot be had: " + artnet->Error();
+                return false;
+            }
+        }
+    }
     std::unique_ptr<dxSystemUdpSocket> socket;
     if (choice.sacn) {
         const uint32_t from = choice.sacnSocket.multicastInterface;
@@ -115,6 +132,10 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
         }
         ++c.outputVersion;
         if (socket != nullptr) m_handedSacnSocket = std::move(socket);
+        if (artnet != nullptr) {
+            m_handedSocket = std::move(artnet);
+            m_artnetSocketMade = true;
+        }
     });
     return true;
 }
@@ -140,6 +161,7 @@ void dxBridgeEngine::UseSacn(const dxSacnSink::Identity& identity) {
 void dxBridgeEngine::SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handedSocket = std::move(socket);
+    m_artnetSocketMade = true;
     ++m_choice.version;
 }
 
@@ -282,7 +304,7 @@ void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
         m_backup.reset();
         return;
     }
-    dxPrimaryWatch::Settings settings;
+    dxPrimaryEars::Settings settings;
     settings.timeout = choice.backupTimeout;
     settings.sacn = choice.sacn;
     settings.artnetNodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
@@ -291,7 +313,7 @@ void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
     settings.multicastInterface = choice.sacnSocket.multicastInterface;
     if (m_backup != nullptr && m_backup->GetSettings() == settings) return;
     const bool wasSending = m_backup != nullptr && m_backup->Decision().Sending();
-    m_backup.reset(new dxPrimaryWatch(settings, dxPrimaryWatch::Clock::now()));
+    m_backup.reset(new dxPrimaryEars(settings, dxPrimaryEars::Clock::now()));
     if (wasSending && m_sacnSink != nullptr) m_sacnSink->Terminate();
 }
 
@@ -308,12 +330,12 @@ uint16_t dxBridgeEngine::SacnUniverse() const {
 // whether that tick may send. Taking over starts with the burst of four.
 void dxBridgeEngine::WatchThePrimary() {
     if (m_backup == nullptr) return;
-    const dxBackupWatch::Change change = m_backup->Update(
-        dxPrimaryWatch::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
+    const dxBackupRule::Change change = m_backup->Update(
+        dxPrimaryEars::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
     if (m_nodes != nullptr) m_nodes->SetBackup(true, StandingBy());
-    if (change == dxBackupWatch::Change::None) return;
+    if (change == dxBackupRule::Change::None) return;
     dxEngineListener::Event event;
-    if (change == dxBackupWatch::Change::TookOver) {
+    if (change == dxBackupRule::Change::TookOver) {
         event.kind = dxEngineListener::Event::Kind::TookOver;
         ChooseSink();
         m_bridge.Burst();
@@ -329,9 +351,9 @@ void dxBridgeEngine::WatchThePrimary() {
 dxBackupStatus dxBridgeEngine::BackupStatus() const {
     dxBackupStatus b;
     if (m_backup == nullptr) return b;
-    const dxBackupWatch& w = m_backup->Decision();
-    const auto now = dxBackupWatch::Clock::now();
-    auto seconds = [](dxBackupWatch::Clock::duration d) {
+    const dxBackupRule& w = m_backup->Decision();
+    const auto now = dxBackupRule::Clock::now();
+    auto seconds = [](dxBackupRule::Clock::duration d) {
         return std::chrono::duration<double>(d).count();
     };
     b.takeovers = w.Takeovers();
@@ -373,7 +395,8 @@ void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
     } else if (m_sacnSink != nullptr && !SameIdentity(m_output.sacnIdentity, choice.sacnIdentity)) {
         EndSacn();
     }
-    if (m_sacnSocket == nullptr) m_sacnSocket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
+    if (m_sacnSocket == nullptr)
+        m_sacnSocket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
     if (m_sacnSink == nullptr) {
         m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity, m_sacnDiscovery));
     } else if (m_sacnSink->Unicast() != choice.sacnUnicast ||

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "artnet/ArtnetSocket.h"
-#include "net/Destination.h"
 #include "bridge/ArtnetSink.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/EngineListener.h"
@@ -19,10 +18,11 @@
 #include "bridge/NodesChannel.h"
 #include "bridge/NodesOutput.h"
 #include "bridge/OutputChoice.h"
-#include "bridge/PrimaryWatch.h"
+#include "bridge/PrimaryEars.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
+#include "net/Destination.h"
 #include "net/UdpSocket.h"
 
 // The one place where a bridge runs: the cycle over one DMX source, its
@@ -62,9 +62,11 @@ class dxBridgeEngine {
     // The choices, from any thread; each takes effect at the next tick.
     void SetUniverse(UniverseCode universe);
     // Checks the choice first, on the caller's thread: the multicast
-    // interface must be one of this machine's, and a new sACN socket is made
-    // here. False (with `error`) when a check fails: then nothing changes,
-    // and the outputs run on as they were.
+    // interface must be one of this machine's, and the sockets it needs are
+    // made here (a new sACN socket; the Art-Net socket the first time an
+    // address is chosen), so that their set-up failures reach the caller.
+    // False (with `error`) when a check fails: then nothing changes, and the
+    // outputs run on as they were.
     bool Choose(const dxOutputChoice& choice, std::string* error);
     // The same with a new Port-Address (Net, and the universe's Sub-Net and
     // Universe), all at the same tick.
@@ -74,9 +76,8 @@ class dxBridgeEngine {
     void UseAddress(const std::string& text);
     void UseNodes();
     void UseSacn(const dxSacnSink::Identity& identity);
-    // The Art-Net socket for addresses. It is made by the caller, whose
-    // thread may show its set-up failures; until it comes nothing is sent to
-    // an address.
+    // The engine makes its own sockets, in Choose. Tests hand it an Art-Net
+    // socket of their own instead (one that sends to a test's port).
     void SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket);
     // Where the nodes output comes from: by default a node of the engine's
     // own; several engines share one (dxNodesPool). Before Start.
@@ -154,9 +155,10 @@ class dxBridgeEngine {
     NodesFactory m_openNodes;
     std::shared_ptr<dxSacnDiscovery> m_sacnDiscovery;
 
-    mutable std::mutex m_mutex;  // guards the six below
+    mutable std::mutex m_mutex;  // guards the seven below
     Choice m_choice;
     std::unique_ptr<dxArtnetSocket> m_handedSocket;
+    bool m_artnetSocketMade = false;
     std::unique_ptr<dxSystemUdpSocket> m_handedSacnSocket;
     State m_state;
     dxEngineSnapshot m_snapshot;
@@ -174,7 +176,7 @@ class dxBridgeEngine {
     bool m_nodesChanged = false;
     std::unique_ptr<dxSystemUdpSocket> m_sacnSocket;
     std::unique_ptr<dxSacnSink> m_sacnSink;
-    std::unique_ptr<dxPrimaryWatch> m_backup;  // a backup's
+    std::unique_ptr<dxPrimaryEars> m_backup;  // a backup's
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
     uint64_t m_sacnSentBefore = 0;  // by sACN sinks that have gone

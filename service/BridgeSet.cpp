@@ -167,7 +167,6 @@ struct dxBridgeSet::Unit {
     std::unique_ptr<dxBridgeEngine> engine;
     LogFunction log;
     std::unique_ptr<dxBridgeLog> bridgeLog;
-    bool haveArtnetSocket = false;
     PacketRate rate;
     uint64_t ticksSeen = 0;
 };
@@ -239,9 +238,9 @@ dxBridgeSet::~dxBridgeSet() {
     dxArtnetSocket::SetMessageFunction(nullptr);
 }
 
-// The Art-Net socket for addresses is made here, on the main thread, the
-// first time an address is chosen, so that its set-up failures reach the
-// log; the sACN identity is made (and its CID kept) once sACN is used.
+// Each engine makes its sockets as it is handed its choice, here on the main
+// thread, so that their set-up failures reach the log; the sACN identity is
+// made (and its CID kept) once sACN is used.
 bool dxBridgeSet::Start(std::string* error) {
     std::vector<UnitSettings> units;
     for (const auto& u : m_units) units.push_back(u->spec);
@@ -259,23 +258,13 @@ bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::strin
             m_identity = SacnIdentity(m_log);
         }
         const dxOutputChoice choice = OutputChoiceFor(settings, m_identity);
+        // The Art-Net socket's set-up messages, should the engine make it now,
+        // go to this unit's log.
+        const LogFunction log = unit.log;
+        dxArtnetSocket::SetMessageFunction(
+            [log](const std::string& text) { log("error: " + text); });
         std::string why;
-        bool ok = true;
-        if (choice.artnet == dxOutputChoice::Artnet::Address && !unit.haveArtnetSocket) {
-            const LogFunction log = unit.log;
-            dxArtnetSocket::SetMessageFunction(
-                [log](const std::string& text) { log("error: " + text); });
-            std::unique_ptr<dxArtnetSocket> socket(new dxArtnetSocket(true));
-            ok = socket->HasSocket();
-            if (ok) {
-                unit.engine->SetArtnetSocket(std::move(socket));
-                unit.haveArtnetSocket = true;
-            } else {
-                why = "the Art-Net socket cannot be had";
-            }
-        }
-        if (ok) ok = unit.engine->Choose(settings.universe, settings.net, choice, &why);
-        if (!ok) {
+        if (!unit.engine->Choose(settings.universe, settings.net, choice, &why)) {
             errors.push_back(WithUnitName(units[i].name, why));
             continue;
         }

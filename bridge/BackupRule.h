@@ -14,7 +14,7 @@
 // keep-alive period after the first: senders repeat unchanged data every
 // 0.8 to 1.025 s). At start the primary is given `timeout` to be heard, as
 // if heard then.
-class dxBackupWatch {
+class dxBackupRule {
   public:
     typedef std::chrono::steady_clock Clock;
     static constexpr Clock::duration kDefaultTimeout = std::chrono::milliseconds(2500);
@@ -23,7 +23,7 @@ class dxBackupWatch {
 
     enum class Change { None, TookOver, SteppedBack };
 
-    dxBackupWatch(Clock::duration timeout, Clock::time_point start);
+    dxBackupRule(Clock::duration timeout, Clock::time_point start);
 
     // A packet of the primary's arrived.
     void Heard(Clock::time_point at);

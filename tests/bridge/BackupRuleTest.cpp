@@ -1,7 +1,7 @@
 // When a backup sends: scripted runs of the primary's packets, the
 // interface's state and the clock, against what the watch decides.
 
-#include "bridge/BackupWatch.h"
+#include "bridge/BackupRule.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using Clock = dxBackupWatch::Clock;
-using Change = dxBackupWatch::Change;
+using Clock = dxBackupRule::Clock;
+using Change = dxBackupRule::Change;
 
 // One step of a script: at `ms`, the primary is heard ('h'), ends its
 // stream ('e'), or nothing arrives ('-'); the interface is connected or
@@ -88,11 +88,11 @@ const Script kScripts[] = {
      2},
 };
 
-TEST(BackupWatchTest, ScriptsOfThePrimaryAndTheInterface) {
+TEST(BackupRuleTest, ScriptsOfThePrimaryAndTheInterface) {
     for (const Script& script : kScripts) {
         SCOPED_TRACE(script.name);
         const Clock::time_point start{};
-        dxBackupWatch watch(dxBackupWatch::kDefaultTimeout, start);
+        dxBackupRule watch(dxBackupRule::kDefaultTimeout, start);
         for (const Step& step : script.steps) {
             SCOPED_TRACE("at " + std::to_string(step.ms) + " ms");
             const Clock::time_point now = start + std::chrono::milliseconds(step.ms);
@@ -105,9 +105,9 @@ TEST(BackupWatchTest, ScriptsOfThePrimaryAndTheInterface) {
     }
 }
 
-TEST(BackupWatchTest, TellsWhenThePrimaryWasLastHeard) {
+TEST(BackupRuleTest, TellsWhenThePrimaryWasLastHeard) {
     const Clock::time_point start{};
-    dxBackupWatch watch(std::chrono::milliseconds(1000), start);
+    dxBackupRule watch(std::chrono::milliseconds(1000), start);
     EXPECT_FALSE(watch.EverHeard());
     EXPECT_EQ(start, watch.SilentSince());
     watch.Heard(start + std::chrono::milliseconds(200));

@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/BackupRule.h"
+#include "bridge/NodesChannel.h"
 #include "net/LocalNetworks.h"
 #include "net/UdpSocket.h"
-#include "bridge/BackupWatch.h"
-#include "bridge/NodesChannel.h"
 #include "sacn/E131Packet.h"
 
 // A backup's ears: what it hears of its primary on the network, handed to
-// the decision (dxBackupWatch).
+// the decision (dxBackupRule).
 //
 // - Art-Net: ArtDmx to the backup's Port-Address, as the Art-Net node on
 //   port 6454 notes it (dxNodesChannel::LastDmxHeard).
@@ -22,12 +22,12 @@
 //
 // Only another host on one of our networks counts, as for discovery: a
 // datagram from outside them, or from this machine, keeps no backup quiet.
-class dxPrimaryWatch {
+class dxPrimaryEars {
   public:
     typedef std::chrono::steady_clock Clock;
 
     struct Settings {
-        Clock::duration timeout = dxBackupWatch::kDefaultTimeout;
+        Clock::duration timeout = dxBackupRule::kDefaultTimeout;
         bool sacn = false;  // the backup sends sACN: listen for it
         // The backup sends Art-Net to the nodes, and so does its primary: the
         // primary sends here only once it has found this backup as a node.
@@ -48,17 +48,17 @@ class dxPrimaryWatch {
     // backup waits that much longer before its first time-out.
     static constexpr Clock::duration kDiscoveryGrace = std::chrono::seconds(4);
 
-    dxPrimaryWatch(const Settings& settings, Clock::time_point now);
-    dxPrimaryWatch(const dxPrimaryWatch&) = delete;
-    dxPrimaryWatch& operator=(const dxPrimaryWatch&) = delete;
+    dxPrimaryEars(const Settings& settings, Clock::time_point now);
+    dxPrimaryEars(const dxPrimaryEars&) = delete;
+    dxPrimaryEars& operator=(const dxPrimaryEars&) = delete;
 
     // Reads what arrived, then decides. `sacnUniverse`: the universe to
     // listen for; `nodes` may be null (no Art-Net).
-    dxBackupWatch::Change Update(Clock::time_point now, bool connected, uint16_t sacnUniverse,
-                                 const dxNodesChannel* nodes);
+    dxBackupRule::Change Update(Clock::time_point now, bool connected, uint16_t sacnUniverse,
+                                const dxNodesChannel* nodes);
 
     const Settings& GetSettings() const { return m_settings; }
-    const dxBackupWatch& Decision() const { return m_watch; }
+    const dxBackupRule& Decision() const { return m_watch; }
     // sACN: false while port 5568 or the group could not be had.
     bool ListeningToSacn() const { return m_joined != 0; }
 
@@ -69,11 +69,11 @@ class dxPrimaryWatch {
     bool IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now);
 
     Settings m_settings;
-    dxBackupWatch m_watch;
+    dxBackupRule m_watch;
     bool m_artnetHeard = false;
     Clock::time_point m_lastArtnet;
     std::unique_ptr<dxSystemUdpSocket> m_sacnPort;  // its group is left as it closes
-    uint16_t m_joined = 0;                        // the universe whose group we are in
+    uint16_t m_joined = 0;                          // the universe whose group we are in
     std::vector<dxIpv4Network> m_networks;
     Clock::time_point m_networksReadAt;
     bool m_networksRead = false;

@@ -1,4 +1,4 @@
-#include "bridge/PrimaryWatch.h"
+#include "bridge/PrimaryEars.h"
 
 namespace {
 
@@ -9,14 +9,14 @@ const int kMaxDatagramsPerTick = 256;
 
 }  // namespace
 
-constexpr dxPrimaryWatch::Clock::duration dxPrimaryWatch::kDiscoveryGrace;
+constexpr dxPrimaryEars::Clock::duration dxPrimaryEars::kDiscoveryGrace;
 
-dxPrimaryWatch::dxPrimaryWatch(const Settings& settings, Clock::time_point now)
+dxPrimaryEars::dxPrimaryEars(const Settings& settings, Clock::time_point now)
     : m_settings(settings),
       m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now) {}
 
-dxBackupWatch::Change dxPrimaryWatch::Update(Clock::time_point now, bool connected,
-                                             uint16_t sacnUniverse, const dxNodesChannel* nodes) {
+dxBackupRule::Change dxPrimaryEars::Update(Clock::time_point now, bool connected,
+                                           uint16_t sacnUniverse, const dxNodesChannel* nodes) {
     if (nodes != nullptr) HearArtnet(*nodes);
     if (m_settings.sacn) {
         ListenToSacn(sacnUniverse);
@@ -25,7 +25,7 @@ dxBackupWatch::Change dxPrimaryWatch::Update(Clock::time_point now, bool connect
     return m_watch.Update(now, connected);
 }
 
-void dxPrimaryWatch::HearArtnet(const dxNodesChannel& nodes) {
+void dxPrimaryEars::HearArtnet(const dxNodesChannel& nodes) {
     Clock::time_point at;
     if (!nodes.LastDmxHeard(&at) || (m_artnetHeard && at == m_lastArtnet)) return;
     m_artnetHeard = true;
@@ -33,9 +33,10 @@ void dxPrimaryWatch::HearArtnet(const dxNodesChannel& nodes) {
     m_watch.Heard(at);
 }
 
-void dxPrimaryWatch::ListenToSacn(uint16_t universe) {
+void dxPrimaryEars::ListenToSacn(uint16_t universe) {
     if (universe == m_joined) return;
-    if (m_sacnPort == nullptr) m_sacnPort.reset(new dxSystemUdpSocket(dxUdpOptions::Listening(e131::kPort)));
+    if (m_sacnPort == nullptr)
+        m_sacnPort.reset(new dxSystemUdpSocket(dxUdpOptions::Listening(e131::kPort)));
     if (!m_sacnPort->IsOpen() && !m_sacnPort->Open()) return;
     if (m_joined != 0) {
         m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);
@@ -45,7 +46,7 @@ void dxPrimaryWatch::ListenToSacn(uint16_t universe) {
                    : 0;
 }
 
-void dxPrimaryWatch::HearSacn(Clock::time_point now, uint16_t universe) {
+void dxPrimaryEars::HearSacn(Clock::time_point now, uint16_t universe) {
     if (m_sacnPort == nullptr || !m_sacnPort->IsOpen()) return;
     uint8_t buffer[e131::kDataPacketSize + 1];
     for (int i = 0; i < kMaxDatagramsPerTick; ++i) {
@@ -67,7 +68,7 @@ void dxPrimaryWatch::HearSacn(Clock::time_point now, uint16_t universe) {
     }
 }
 
-bool dxPrimaryWatch::IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now) {
+bool dxPrimaryEars::IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now) {
     if (!m_networksRead || now - m_networksReadAt >= kNetworksReadEvery) {
         m_networks = ReadLocalNetworks();
         m_networksReadAt = now;

@@ -1,13 +1,13 @@
-#include "bridge/BackupWatch.h"
+#include "bridge/BackupRule.h"
 
-constexpr dxBackupWatch::Clock::duration dxBackupWatch::kDefaultTimeout;
-constexpr dxBackupWatch::Clock::duration dxBackupWatch::kSteadyFor;
-constexpr dxBackupWatch::Clock::duration dxBackupWatch::kKeepAliveSpan;
+constexpr dxBackupRule::Clock::duration dxBackupRule::kDefaultTimeout;
+constexpr dxBackupRule::Clock::duration dxBackupRule::kSteadyFor;
+constexpr dxBackupRule::Clock::duration dxBackupRule::kKeepAliveSpan;
 
-dxBackupWatch::dxBackupWatch(Clock::duration timeout, Clock::time_point start)
+dxBackupRule::dxBackupRule(Clock::duration timeout, Clock::time_point start)
     : m_timeout(timeout), m_lastHeard(start), m_silentSince(start) {}
 
-void dxBackupWatch::Heard(Clock::time_point at) {
+void dxBackupRule::Heard(Clock::time_point at) {
     // A run of the primary's packets is broken by a silence as long as the
     // time-out: it must be heard steadily again from there.
     if (!m_inRun || at - m_lastHeard >= m_timeout) {
@@ -20,13 +20,13 @@ void dxBackupWatch::Heard(Clock::time_point at) {
     m_ended = false;
 }
 
-void dxBackupWatch::Ended(Clock::time_point at) {
+void dxBackupRule::Ended(Clock::time_point at) {
     m_ended = true;
     m_inRun = false;
     m_silentSince = at;
 }
 
-dxBackupWatch::Change dxBackupWatch::Update(Clock::time_point now, bool connected) {
+dxBackupRule::Change dxBackupRule::Update(Clock::time_point now, bool connected) {
     if (!m_sending) {
         const bool silent = m_ended || now - m_silentSince >= m_timeout;
         if (!connected || !silent) return Change::None;
