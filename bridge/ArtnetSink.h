@@ -1,8 +1,8 @@
 #pragma once
 
 #include "artnet/ArtnetSocket.h"
-#include "net/Destination.h"
 #include "bridge/DmxSink.h"
+#include "net/Destination.h"
 
 // Sends each frame as one full ArtDmx packet to the destination's address.
 // While the destination has no address (a host name not resolved yet, or an

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "dmx/DmxFrame.h"
 #include "bridge/DmxSink.h"
 #include "bridge/DmxSource.h"
+#include "dmx/DmxFrame.h"
 
 namespace bridge {
 

@@ -30,11 +30,6 @@ bool SameSocketOptions(const dxMulticastOptions& a, const dxMulticastOptions& b)
            a.loopback == b.loopback;
 }
 
-bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
-    return std::memcmp(a.cid.data(), b.cid.data(), a.cid.size()) == 0 &&
-           a.sourceName == b.sourceName && a.priority == b.priority;
-}
-
 bool SameSnapshot(const dxDestination::Snapshot& a, const dxDestination::Snapshot& b) {
     return a.text == b.text && a.state == b.state && a.address == b.address &&
            a.version == b.version;
@@ -182,10 +177,11 @@ void dxBridgeEngine::Stop() {
     m_stopped = true;
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    EndSacn();  // receivers let go of the universe at once
-    m_sacnSocket.reset();
+    m_bridge.SetSink(nullptr);
+    m_both.reset();
+    m_sacn.Off();  // receivers let go of the universe at once
     m_nodes.reset();
-    m_backup.reset();
+    m_gate.Off();
     m_bridge.SetSink(nullptr);
     m_source.Close();
 }
@@ -273,15 +269,17 @@ void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
     m_bridge.SetSink(nullptr);  // until ChooseSink
     m_both.reset();
     if (choice.sacn) {
-        UseSacnOutput(choice, std::move(sacnSocket));
+        m_sacn.Use(choice, std::move(sacnSocket));
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::SacnChosen;
+        m_pendingEvents.push_back(event);
     } else {
-        EndSacn();
-        m_sacnSocket.reset();
+        m_sacn.Off();
     }
     m_output = choice;
     UseArtnet(choice);
-    UseBackup(choice);
-    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), StandingBy());
+    if (m_gate.Use(choice)) m_sacn.EndStream();
+    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), !m_gate.MaySend());
 }
 
 void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
@@ -297,30 +295,6 @@ void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
     if (node && m_nodes == nullptr) StartNodes(nodes);
 }
 
-// A backup keeps its watch, and whether it sends, across choices that leave
-// the watch as it was: a reload must not silence a backup that is sending.
-void dxBridgeEngine::UseBackup(const dxOutputChoice& choice) {
-    if (!choice.IsBackup()) {
-        m_backup.reset();
-        return;
-    }
-    dxPrimaryEars::Settings settings;
-    settings.timeout = choice.backupTimeout;
-    settings.sacn = choice.sacn;
-    settings.artnetNodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
-    settings.priority = choice.sacnIdentity.priority;
-    settings.cid = choice.sacnIdentity.cid;
-    settings.multicastInterface = choice.sacnSocket.multicastInterface;
-    if (m_backup != nullptr && m_backup->GetSettings() == settings) return;
-    const bool wasSending = m_backup != nullptr && m_backup->Decision().Sending();
-    m_backup.reset(new dxPrimaryEars(settings, dxPrimaryEars::Clock::now()));
-    if (wasSending && m_sacnSink != nullptr) m_sacnSink->Terminate();
-}
-
-bool dxBridgeEngine::StandingBy() const {
-    return m_backup != nullptr && !m_backup->Decision().Sending();
-}
-
 uint16_t dxBridgeEngine::SacnUniverse() const {
     return m_output.sacnUniverse != 0 ? m_output.sacnUniverse
                                       : static_cast<uint16_t>(m_bridge.PortAddress() + 1);
@@ -329,10 +303,10 @@ uint16_t dxBridgeEngine::SacnUniverse() const {
 // A backup: what it heard of its primary decides, before the cycle's tick,
 // whether that tick may send. Taking over starts with the burst of four.
 void dxBridgeEngine::WatchThePrimary() {
-    if (m_backup == nullptr) return;
-    const dxBackupRule::Change change = m_backup->Update(
-        dxPrimaryEars::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
-    if (m_nodes != nullptr) m_nodes->SetBackup(true, StandingBy());
+    if (!m_gate.IsBackup()) return;
+    const dxBackupRule::Change change = m_gate.Update(
+        dxBackupGate::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
+    if (m_nodes != nullptr) m_nodes->SetBackup(true, !m_gate.MaySend());
     if (change == dxBackupRule::Change::None) return;
     dxEngineListener::Event event;
     if (change == dxBackupRule::Change::TookOver) {
@@ -341,27 +315,11 @@ void dxBridgeEngine::WatchThePrimary() {
         m_bridge.Burst();
     } else {
         event.kind = dxEngineListener::Event::Kind::SteppedBack;
-        if (m_sacnSink != nullptr) m_sacnSink->Terminate();  // receivers let go at once
+        m_sacn.EndStream();  // receivers let go at once
         ChooseSink();
     }
-    event.backup = BackupStatus();
+    event.backup = m_gate.Status(dxBackupGate::Clock::now());
     m_pendingEvents.push_back(event);
-}
-
-dxBackupStatus dxBridgeEngine::BackupStatus() const {
-    dxBackupStatus b;
-    if (m_backup == nullptr) return b;
-    const dxBackupRule& w = m_backup->Decision();
-    const auto now = dxBackupRule::Clock::now();
-    auto seconds = [](dxBackupRule::Clock::duration d) {
-        return std::chrono::duration<double>(d).count();
-    };
-    b.takeovers = w.Takeovers();
-    b.primaryEverHeard = w.EverHeard();
-    b.primaryHeardAgo = w.EverHeard() ? seconds(now - w.LastHeard()) : 0;
-    b.silentFor = std::max(0.0, seconds(now - w.SilentSince()));
-    b.primaryEnded = w.PrimaryEnded();
-    return b;
 }
 
 // A port that another program holds is tried again every few seconds;
@@ -385,47 +343,13 @@ void dxBridgeEngine::StartNodes(bool tell) {
     m_pendingEvents.push_back(event);
 }
 
-void dxBridgeEngine::UseSacnOutput(const dxOutputChoice& choice,
-                                   std::unique_ptr<dxSystemUdpSocket> socket) {
-    // A stream ends where it went, before its socket, source or destination
-    // changes: receivers let go of it at once.
-    if (socket != nullptr) {
-        EndSacn();
-        m_sacnSocket = std::move(socket);
-    } else if (m_sacnSink != nullptr && !SameIdentity(m_output.sacnIdentity, choice.sacnIdentity)) {
-        EndSacn();
-    }
-    if (m_sacnSocket == nullptr)
-        m_sacnSocket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
-    if (m_sacnSink == nullptr) {
-        m_sacnSink.reset(new dxSacnSink(*m_sacnSocket, choice.sacnIdentity, m_sacnDiscovery));
-    } else if (m_sacnSink->Unicast() != choice.sacnUnicast ||
-               m_sacnSink->FixedUniverse() != choice.sacnUniverse) {
-        m_sacnSink->Terminate();
-    }
-    m_sacnSink->SetFixedUniverse(choice.sacnUniverse);
-    m_sacnSink->SetUnicast(choice.sacnUnicast);
-    dxEngineListener::Event event;
-    event.kind = dxEngineListener::Event::Kind::SacnChosen;
-    m_pendingEvents.push_back(event);
-}
-
-void dxBridgeEngine::EndSacn() {
-    if (m_sacnSink == nullptr) return;
-    m_bridge.SetSink(nullptr);
-    m_both.reset();
-    m_sacnSink->Terminate();
-    m_sacnSentBefore += m_sacnSink->PacketsSent();
-    m_sacnSink.reset();
-}
-
 void dxBridgeEngine::ChooseSink() {
     dxDmxSink* artnet = nullptr;
     if (m_output.artnet == dxOutputChoice::Artnet::Address) artnet = m_artnetSink.get();
     if (m_output.artnet == dxOutputChoice::Artnet::Nodes && m_nodes != nullptr) {
         artnet = m_nodes->Sink();
     }
-    dxDmxSink* sacn = m_sacnSink.get();
+    dxDmxSink* sacn = m_sacn.Sink();
     m_both.reset();
     m_artnetCounter.inner = artnet;
     if (artnet != nullptr) artnet = &m_artnetCounter;
@@ -435,15 +359,13 @@ void dxBridgeEngine::ChooseSink() {
     } else {
         m_bridge.SetSink(artnet != nullptr ? artnet : sacn);
     }
-    if (StandingBy()) m_bridge.SetSink(nullptr);
+    if (!m_gate.MaySend()) m_bridge.SetSink(nullptr);
 }
 
 void dxBridgeEngine::ServiceOutputs() {
     // Told the time even while a backup stands by, so that a takeover's
     // burst is timed from now; it sends nothing then, no keep-alive either.
-    if (m_sacnSink != nullptr) {
-        m_sacnSink->Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected(), !StandingBy());
-    }
+    m_sacn.Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected(), m_gate.MaySend());
     if (m_nodes == nullptr) return;
     m_nodes->Service(m_bridge.IsConnected());
     // A port that was in use at start, once it is ours (once bound it stays).
@@ -469,10 +391,10 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
         s.nodesPortOpen = m_nodes->IsOpen();
         s.nodeCount = m_nodes->NodeCount();
     }
-    s.backup = m_backup != nullptr;
-    s.backupSending = s.backup && !StandingBy();
+    s.backup = m_gate.IsBackup();
+    s.backupSending = s.backup && m_gate.MaySend();
     if (s.backup) s.backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
-    if (m_sacnSink != nullptr) {
+    if (m_sacn.IsOn()) {
         s.sacn = true;
         s.sacnUniverse = SacnUniverse();
         s.sacnDestination =
@@ -505,7 +427,7 @@ void dxBridgeEngine::Publish() {
         std::memcpy(m_snapshot.levels, m_bridge.Input().data, sizeof(m_snapshot.levels));
         m_snapshot.counters = Counters();
         m_snapshot.ticks = m_ticks;
-        m_snapshot.backup = BackupStatus();
+        m_snapshot.backup = m_gate.Status(dxBackupGate::Clock::now());
         if (changed || m_nodesChanged) {
             m_snapshot.nodes =
                 m_nodes != nullptr ? m_nodes->Nodes() : std::vector<dxArtnetNode::Node>();
@@ -527,7 +449,7 @@ void dxBridgeEngine::Publish() {
 dxBridgeCounters dxBridgeEngine::Counters() const {
     dxBridgeCounters c = m_bridge.Counters();
     c.artnetSent = m_artnetCounter.sent;
-    c.sacnSent = m_sacnSentBefore + (m_sacnSink != nullptr ? m_sacnSink->PacketsSent() : 0);
+    c.sacnSent = m_sacn.PacketsSent();
     c.packetsSent = c.artnetSent + c.sacnSent;
     return c;
 }

@@ -11,6 +11,7 @@
 
 #include "artnet/ArtnetSocket.h"
 #include "bridge/ArtnetSink.h"
+#include "bridge/BackupGate.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/EngineListener.h"
 #include "bridge/EngineState.h"
@@ -20,6 +21,7 @@
 #include "bridge/OutputChoice.h"
 #include "bridge/PrimaryEars.h"
 #include "bridge/SacnDiscovery.h"
+#include "bridge/SacnOutput.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
 #include "net/Destination.h"
@@ -85,7 +87,7 @@ class dxBridgeEngine {
     void SetNodesFactory(NodesFactory open) { m_openNodes = std::move(open); }
     // One discovery list for the sACN streams of several engines. Before Start.
     void SetSacnDiscovery(std::shared_ptr<dxSacnDiscovery> discovery) {
-        m_sacnDiscovery = std::move(discovery);
+        m_sacn.SetDiscovery(std::move(discovery));
     }
     // Views, before Start; they must outlive the engine's thread.
     void AddListener(dxEngineListener* listener);
@@ -131,13 +133,8 @@ class dxBridgeEngine {
     void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> sacnSocket);
     void UseArtnet(const dxOutputChoice& choice);
     void StartNodes(bool tell);
-    void UseBackup(const dxOutputChoice& choice);
     void WatchThePrimary();
-    bool StandingBy() const;
     uint16_t SacnUniverse() const;
-    dxBackupStatus BackupStatus() const;
-    void UseSacnOutput(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket);
-    void EndSacn();
     void ChooseSink();
     void ServiceOutputs();
     void Publish();
@@ -153,7 +150,6 @@ class dxBridgeEngine {
     dxBridgeCycle m_bridge;
     std::vector<dxEngineListener*> m_listeners;
     NodesFactory m_openNodes;
-    std::shared_ptr<dxSacnDiscovery> m_sacnDiscovery;
 
     mutable std::mutex m_mutex;  // guards the seven below
     Choice m_choice;
@@ -174,12 +170,10 @@ class dxBridgeEngine {
     std::unique_ptr<dxNodesChannel> m_nodes;
     bool m_nodesPortToldOpen = false;
     bool m_nodesChanged = false;
-    std::unique_ptr<dxSystemUdpSocket> m_sacnSocket;
-    std::unique_ptr<dxSacnSink> m_sacnSink;
-    std::unique_ptr<dxPrimaryEars> m_backup;  // a backup's
+    dxSacnOutput m_sacn;
+    dxBackupGate m_gate;  // whether this tick's outputs may send
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
-    uint64_t m_sacnSentBefore = 0;  // by sACN sinks that have gone
     std::vector<dxEngineListener::Event> m_pendingEvents;
     uint64_t m_refusedSendsTold = 0;
     bool m_published = false;

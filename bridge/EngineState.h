@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "artnet/ArtnetNode.h"
-#include "net/Destination.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/OutputChoice.h"
+#include "net/Destination.h"
 
 // What an engine's views show: the interface, the universe and where the
 // frames go. It changes only when one of these does, so a view can compare

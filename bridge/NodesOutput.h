@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "artnet/ArtnetNode.h"
-#include "net/UdpSocket.h"
 #include "bridge/NodesChannel.h"
 #include "bridge/NodesSink.h"
+#include "net/UdpSocket.h"
 
 // The "nodes" destination, as both front ends use it: our Art-Net port 6454,
 // the Art-Net node on it, and the sink that sends to the nodes it found. The

@@ -7,8 +7,8 @@
 
 #include "bridge/DmxSink.h"
 #include "bridge/SacnDiscovery.h"
-#include "sacn/E131Packet.h"
 #include "net/UdpSocket.h"
+#include "sacn/E131Packet.h"
 
 // Sends the bridge's frames as sACN (E1.31): to the universe's multicast
 // group, or unicast to one address.

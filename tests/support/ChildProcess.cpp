@@ -34,31 +34,25 @@ void ApplyEnvironment(const std::map<std::string, std::string>& environment) {
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment,
                            const std::string& outputPath)
-    : m_pid(fork()), m_exited(false), m_status(-1), m_stopSignal(SIGKILL) {
-    if (m_pid == 0) {
-        if (!outputPath.empty()) {
-            const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0) _exit(126);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        ApplyEnvironment(environment);
-        Exec(argv);
-    }
-}
+    : ChildProcess(argv, environment, -1, outputPath) {}
 
+// Output to `outputFd`, or with -1 to `errorPath` too; errors to `errorPath`
+// (nowhere new when it is empty).
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& environment, int outputFd,
                            const std::string& errorPath)
     : m_pid(fork()), m_exited(false), m_status(-1), m_stopSignal(SIGKILL) {
-    if (m_pid == 0) {
+    if (m_pid != 0) return;
+    if (!errorPath.empty()) {
         const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (error < 0) _exit(126);
-        dup2(outputFd, STDOUT_FILENO);
+        dup2(outputFd >= 0 ? outputFd : error, STDOUT_FILENO);
         dup2(error, STDERR_FILENO);
-        ApplyEnvironment(environment);
-        Exec(argv);
+    } else if (outputFd >= 0) {
+        dup2(outputFd, STDOUT_FILENO);
     }
+    ApplyEnvironment(environment);
+    Exec(argv);
 }
 
 ChildProcess::~ChildProcess() {

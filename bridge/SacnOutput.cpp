@@ -1,0 +1,53 @@
+#include "bridge/SacnOutput.h"
+
+#include <cstring>
+
+namespace {
+
+bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
+    return std::memcmp(a.cid.data(), b.cid.data(), a.cid.size()) == 0 &&
+           a.sourceName == b.sourceName && a.priority == b.priority;
+}
+
+}  // namespace
+
+void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket) {
+    if (socket != nullptr) {
+        Off();
+        m_socket = std::move(socket);
+    } else if (m_sink != nullptr && !SameIdentity(m_identity, choice.sacnIdentity)) {
+        DropSink();
+    }
+    if (m_socket == nullptr) {
+        m_socket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
+    }
+    if (m_sink == nullptr) {
+        m_sink.reset(new dxSacnSink(*m_socket, choice.sacnIdentity, m_discovery));
+    } else if (m_sink->Unicast() != choice.sacnUnicast ||
+               m_sink->FixedUniverse() != choice.sacnUniverse) {
+        m_sink->Terminate();
+    }
+    m_identity = choice.sacnIdentity;
+    m_sink->SetFixedUniverse(choice.sacnUniverse);
+    m_sink->SetUnicast(choice.sacnUnicast);
+}
+
+void dxSacnOutput::Off() {
+    DropSink();
+    m_socket.reset();
+}
+
+void dxSacnOutput::DropSink() {
+    if (m_sink == nullptr) return;
+    m_sink->Terminate();
+    m_sentBefore += m_sink->PacketsSent();
+    m_sink.reset();
+}
+
+void dxSacnOutput::EndStream() {
+    if (m_sink != nullptr) m_sink->Terminate();
+}
+
+void dxSacnOutput::Tick(Clock::time_point now, bool connected, bool maySend) {
+    if (m_sink != nullptr) m_sink->Tick(now, connected, maySend);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bridge/OutputChoice.h"
+#include "bridge/SacnDiscovery.h"
+#include "bridge/SacnSink.h"
+#include "net/UdpSocket.h"
+
+// sACN as one of an engine's outputs: it owns its socket and its sink, and
+// keeps its own time. A stream ends where it went (three Stream_Terminated
+// packets) before its socket, source, destination or universe changes, so
+// that receivers let go of it at once.
+class dxSacnOutput {
+  public:
+    typedef dxSacnSink::Clock Clock;
+
+    dxSacnOutput() = default;
+    // Ends the stream.
+    ~dxSacnOutput() { Off(); }
+    dxSacnOutput(const dxSacnOutput&) = delete;
+    dxSacnOutput& operator=(const dxSacnOutput&) = delete;
+
+    // The universe list shared with the other engines' streams; by default
+    // the stream's own. Before the first Use.
+    void SetDiscovery(std::shared_ptr<dxSacnDiscovery> discovery) {
+        m_discovery = std::move(discovery);
+    }
+
+    // A choice with sACN; `socket` is a new one made for it, or null to keep
+    // the one there is.
+    void Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket);
+    // No sACN: the stream ends and the socket goes.
+    void Off();
+    // Ends the stream; the next frame starts it again.
+    void EndStream();
+
+    // Every tick, whether or not it may send: its time, and when it may, the
+    // keep-alive, the discovery and the end of a stream whose interface went.
+    void Tick(Clock::time_point now, bool connected, bool maySend);
+
+    bool IsOn() const { return m_sink != nullptr; }
+    // Where the cycle's frames go; null when off.
+    dxDmxSink* Sink() { return m_sink.get(); }
+    // Every datagram that left, of the streams before this one too.
+    uint64_t PacketsSent() const {
+        return m_sentBefore + (m_sink != nullptr ? m_sink->PacketsSent() : 0);
+    }
+
+  private:
+    void DropSink();
+
+    std::shared_ptr<dxSacnDiscovery> m_discovery;
+    std::unique_ptr<dxSystemUdpSocket> m_socket;
+    std::unique_ptr<dxSacnSink> m_sink;
+    dxSacnSink::Identity m_identity;
+    uint64_t m_sentBefore = 0;  // by sinks that have gone
+};
