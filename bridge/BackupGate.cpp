@@ -14,10 +14,12 @@ bool dxBackupGate::Use(const dxOutputChoice& choice) {
     settings.priority = choice.sacnIdentity.priority;
     settings.cid = choice.sacnIdentity.cid;
     settings.multicastInterface = choice.sacnSocket.multicastInterface;
-    if (m_ears != nullptr && m_ears->GetSettings() == settings) return false;
-    const bool wasSending = m_ears != nullptr && m_ears->Decision().Sending();
+    if (m_ears != nullptr) {
+        m_ears->Reconfigure(settings);
+        return false;
+    }
     m_ears.reset(new dxPrimaryEars(settings, Clock::now()));
-    return wasSending;
+    return true;
 }
 
 dxBackupRule::Change dxBackupGate::Update(Clock::time_point now, bool connected,

@@ -15,15 +15,21 @@ class dxBackupGate {
   public:
     typedef dxPrimaryEars::Clock Clock;
 
-    // A choice: a backup keeps its ears, and whether it sends, across
-    // choices that leave them as they were (a reload must not silence a
-    // backup that is sending). True when a backup that was sending was
-    // replaced: its sACN stream must end.
+    // A choice: a backup keeps its ears, what they heard and whether it
+    // sends across every choice (a reload must not silence a backup that is
+    // sending). True when the bridge has just become a backup: it stands by,
+    // so a stream it sent as a primary must end.
     bool Use(const dxOutputChoice& choice);
     void Off() { m_ears.reset(); }
 
     bool IsBackup() const { return m_ears != nullptr; }
     bool MaySend() const { return m_ears == nullptr || m_ears->Decision().Sending(); }
+    // A backup that cannot listen for its primary (sACN's port or group).
+    bool Deaf() const { return m_ears != nullptr && m_ears->Deaf(); }
+    // Another host sends with this bridge's CID.
+    bool CloneHeard(Clock::time_point now) const {
+        return m_ears != nullptr && m_ears->CloneHeard(now);
+    }
 
     // Once a tick, before the outputs: what was heard of the primary.
     dxBackupRule::Change Update(Clock::time_point now, bool connected, uint16_t sacnUniverse,

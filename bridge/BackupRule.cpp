@@ -1,11 +1,14 @@
 #include "bridge/BackupRule.h"
 
+#include <algorithm>
+
 constexpr dxBackupRule::Clock::duration dxBackupRule::kDefaultTimeout;
 constexpr dxBackupRule::Clock::duration dxBackupRule::kSteadyFor;
 constexpr dxBackupRule::Clock::duration dxBackupRule::kKeepAliveSpan;
+constexpr dxBackupRule::Clock::duration dxBackupRule::kShortestTimeout;
 
 dxBackupRule::dxBackupRule(Clock::duration timeout, Clock::time_point start)
-    : m_timeout(timeout), m_lastHeard(start), m_silentSince(start) {}
+    : m_timeout(std::max(timeout, kShortestTimeout)), m_lastHeard(start), m_silentSince(start) {}
 
 void dxBackupRule::Heard(Clock::time_point at) {
     // A run of the primary's packets is broken by a silence as long as the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -20,10 +21,17 @@ class dxBackupRule {
     static constexpr Clock::duration kDefaultTimeout = std::chrono::milliseconds(2500);
     static constexpr Clock::duration kSteadyFor = std::chrono::seconds(1);
     static constexpr Clock::duration kKeepAliveSpan = std::chrono::milliseconds(750);
+    // A time-out is never shorter than this: a primary whose levels do not
+    // change is heard only once every 0.9 s (sACN) to 1.025 s (Art-Net), and
+    // each of those gaps must be neither a silence nor a break in its run.
+    static constexpr Clock::duration kShortestTimeout = std::chrono::milliseconds(1500);
 
     enum class Change { None, TookOver, SteppedBack };
 
     dxBackupRule(Clock::duration timeout, Clock::time_point start);
+
+    // A new time-out (a reload): what was heard, and whether it sends, stay.
+    void SetTimeout(Clock::duration timeout) { m_timeout = std::max(timeout, kShortestTimeout); }
 
     // A packet of the primary's arrived.
     void Heard(Clock::time_point at);

@@ -46,7 +46,8 @@ bool dxEngineState::operator==(const dxEngineState& o) const {
            sacnDestination == o.sacnDestination && sacnMulticastFrom == o.sacnMulticastFrom &&
            sacnTtl == o.sacnTtl && sacnPriority == o.sacnPriority &&
            sacnSourceName == o.sacnSourceName && backup == o.backup &&
-           backupSending == o.backupSending && backupTimeoutMs == o.backupTimeoutMs;
+           backupSending == o.backupSending && backupDeaf == o.backupDeaf &&
+           cidClash == o.cidClash && backupTimeoutMs == o.backupTimeoutMs;
 }
 
 dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe)
@@ -80,24 +81,18 @@ bool dxBridgeEngine::Choose(UniverseCode universe, uint8_t net, const dxOutputCh
 
 bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
                                   const dxOutputChoice& choice, std::string* error) {
-    // The Art-Net socket for addresses is made the first time an address is
-    // chosen, here on the caller's thread, and kept.
-    std::unique_ptr<dxArtnetSocket> artnet;
-    if (choice.artnet == dxOutputChoice::Artnet::Address) {
-        bool made = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            made = m_artnetSocketMade;
-        }
-        if (!made) {
-            artnet.reset(new dxArtnetSocket(true));
-            if (!artnet->HasSocket()) {
-                *error = "the Art-Net socket cannot be had: " + artnet->Error();
-                return false;
-            }
-        }
+    Prepared prepared;
+    if (!Prepare(choice, &prepared, error)) return false;
+    if (universe != nullptr) {
+        prepared.setUniverse = true;
+        prepared.universe = *universe;
+        prepared.net = net;
     }
-    std::unique_ptr<dxSystemUdpSocket> socket;
+    Commit(std::move(prepared));
+    return true;
+}
+
+bool dxBridgeEngine::Check(const dxOutputChoice& choice, std::string* error) {
     if (choice.sacn) {
         const uint32_t from = choice.sacnSocket.multicastInterface;
         if (from != 0 && !IsLocalAddress(from)) {
@@ -105,34 +100,54 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
                 "--multicast-interface " + DottedQuad(from) + ": this machine has no such address";
             return false;
         }
-        bool sameSocket = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            sameSocket = m_choice.output.sacn &&
+    }
+    return true;
+}
+
+bool dxBridgeEngine::Prepare(const dxOutputChoice& choice, Prepared* prepared, std::string* error) {
+    if (!Check(choice, error)) return false;
+    prepared->output = choice;
+    bool artnetSocketMade = false, sameSacnSocket = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        artnetSocketMade = m_artnetSocketMade;
+        sameSacnSocket = m_choice.output.sacn &&
                          SameSocketOptions(m_choice.output.sacnSocket, choice.sacnSocket);
-        }
-        if (!sameSocket) {
-            socket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
-            if (!socket->IsOpen()) {
-                *error = "the sACN socket cannot be had: " + socket->Error();
-                return false;
-            }
+    }
+    // The Art-Net socket for addresses is made the first time an address is
+    // chosen, here on the caller's thread, and kept.
+    if (choice.artnet == dxOutputChoice::Artnet::Address && !artnetSocketMade) {
+        prepared->artnetSocket.reset(new dxArtnetSocket(true));
+        if (!prepared->artnetSocket->HasSocket()) {
+            *error = "the Art-Net socket cannot be had: " + prepared->artnetSocket->Error();
+            return false;
         }
     }
+    if (choice.sacn && !sameSacnSocket) {
+        prepared->sacnSocket.reset(
+            new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
+        if (!prepared->sacnSocket->IsOpen()) {
+            *error = "the sACN socket cannot be had: " + prepared->sacnSocket->Error();
+            return false;
+        }
+    }
+    return true;
+}
+
+void dxBridgeEngine::Commit(Prepared prepared) {
     ChooseLocked([&](Choice& c) {
-        c.output = choice;
-        if (universe != nullptr) {
-            c.universe = *universe;
-            c.net = net;
+        c.output = prepared.output;
+        if (prepared.setUniverse) {
+            c.universe = prepared.universe;
+            c.net = prepared.net;
         }
         ++c.outputVersion;
-        if (socket != nullptr) m_handedSacnSocket = std::move(socket);
-        if (artnet != nullptr) {
-            m_handedSocket = std::move(artnet);
+        if (prepared.sacnSocket != nullptr) m_handedSacnSocket = std::move(prepared.sacnSocket);
+        if (prepared.artnetSocket != nullptr) {
+            m_handedSocket = std::move(prepared.artnetSocket);
             m_artnetSocketMade = true;
         }
     });
-    return true;
 }
 
 void dxBridgeEngine::UseAddress(const std::string& text) {
@@ -248,9 +263,7 @@ void dxBridgeEngine::ApplyChoice() {
         if (m_handedSocket != nullptr) {
             m_bridge.SetSink(nullptr);  // until ChooseSink below
             m_both.reset();
-            m_artnetSink.reset();
-            m_artnet = std::move(m_handedSocket);
-            m_artnetSink.reset(new dxArtnetSink(*m_artnet, m_destination));
+            m_address.TakeSocket(std::move(m_handedSocket));
         }
     }
     m_appliedVersion = choice.version;
@@ -288,10 +301,8 @@ void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
     const bool nodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
     const bool node = nodes || (choice.IsBackup() && choice.artnet != dxOutputChoice::Artnet::None);
     if (!node) m_nodes.reset();  // port 6454 to others
-    // A host name already being looked up is not looked up again.
-    const std::string text =
-        choice.artnet == dxOutputChoice::Artnet::Address ? choice.address : std::string();
-    if (m_destination.Get().text != text) m_destination.SetText(text);
+    m_address.SetAddress(choice.artnet == dxOutputChoice::Artnet::Address ? choice.address
+                                                                          : std::string());
     if (node && m_nodes == nullptr) StartNodes(nodes);
 }
 
@@ -345,7 +356,7 @@ void dxBridgeEngine::StartNodes(bool tell) {
 
 void dxBridgeEngine::ChooseSink() {
     dxDmxSink* artnet = nullptr;
-    if (m_output.artnet == dxOutputChoice::Artnet::Address) artnet = m_artnetSink.get();
+    if (m_output.artnet == dxOutputChoice::Artnet::Address) artnet = m_address.Sink();
     if (m_output.artnet == dxOutputChoice::Artnet::Nodes && m_nodes != nullptr) {
         artnet = m_nodes->Sink();
     }
@@ -386,13 +397,15 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
     s.universe = m_bridge.Universe();
     s.net = m_bridge.Net();
     s.artnet = m_output.artnet;
-    if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_destination.Get();
+    if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_address.Destination();
     if (m_nodes != nullptr) {
         s.nodesPortOpen = m_nodes->IsOpen();
         s.nodeCount = m_nodes->NodeCount();
     }
     s.backup = m_gate.IsBackup();
     s.backupSending = s.backup && m_gate.MaySend();
+    s.backupDeaf = m_gate.Deaf();
+    s.cidClash = m_gate.CloneHeard(dxBackupGate::Clock::now());
     if (s.backup) s.backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
     if (m_sacn.IsOn()) {
         s.sacn = true;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "artnet/ArtnetSocket.h"
-#include "bridge/ArtnetSink.h"
+#include "bridge/ArtnetAddressOutput.h"
 #include "bridge/BackupGate.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/EngineListener.h"
@@ -74,6 +74,23 @@ class dxBridgeEngine {
     // Universe), all at the same tick.
     bool Choose(UniverseCode universe, uint8_t net, const dxOutputChoice& choice,
                 std::string* error);
+    // A choice checked, with the sockets it needs made, ready to be handed
+    // over: several engines check all of theirs first, and hand them over
+    // only when every one could be had (a reload applied whole or not at
+    // all).
+    struct Prepared {
+        dxOutputChoice output;
+        bool setUniverse = false;
+        UniverseCode universe = 0;
+        uint8_t net = 0;
+        std::unique_ptr<dxArtnetSocket> artnetSocket;
+        std::unique_ptr<dxSystemUdpSocket> sacnSocket;
+    };
+    bool Prepare(const dxOutputChoice& choice, Prepared* prepared, std::string* error);
+    void Commit(Prepared prepared);
+    // What can be checked of a choice without an engine: that its multicast
+    // interface is one of this machine's.
+    static bool Check(const dxOutputChoice& choice, std::string* error);
     // The dialog's entries.
     void UseAddress(const std::string& text);
     void UseNodes();
@@ -164,9 +181,7 @@ class dxBridgeEngine {
     uint64_t m_appliedVersion = 0;
     uint64_t m_appliedOutputVersion = 0;
     dxOutputChoice m_output;
-    dxDestination m_destination;
-    std::unique_ptr<dxArtnetSocket> m_artnet;
-    std::unique_ptr<dxArtnetSink> m_artnetSink;
+    dxArtnetAddressOutput m_address;
     std::unique_ptr<dxNodesChannel> m_nodes;
     bool m_nodesPortToldOpen = false;
     bool m_nodesChanged = false;

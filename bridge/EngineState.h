@@ -34,6 +34,8 @@ struct dxEngineState {
     std::string sacnSourceName;
     bool backup = false;         // sends only while its primary is silent
     bool backupSending = false;  // and is sending now
+    bool backupDeaf = false;     // and cannot listen for its primary's sACN
+    bool cidClash = false;       // another host sends sACN with this bridge's CID
     uint32_t backupTimeoutMs = 0;
 
     bool operator==(const dxEngineState& o) const;

@@ -4,6 +4,8 @@ namespace {
 
 // Interfaces come and go; reading them every few seconds is enough.
 constexpr std::chrono::seconds kNetworksReadEvery{3};
+// A lost membership is taken up again within this, well inside a time-out.
+constexpr std::chrono::seconds kJoinAgainEvery{1};
 // A flood cannot hold up the tick: the rest waits for the next one.
 const int kMaxDatagramsPerTick = 256;
 
@@ -19,10 +21,36 @@ dxBackupRule::Change dxPrimaryEars::Update(Clock::time_point now, bool connected
                                            uint16_t sacnUniverse, const dxNodesChannel* nodes) {
     if (nodes != nullptr) HearArtnet(*nodes);
     if (m_settings.sacn) {
-        ListenToSacn(sacnUniverse);
+        ListenToSacn(sacnUniverse, now);
+        JoinAgainNowAndThen(now);
         HearSacn(now, sacnUniverse);
     }
-    return m_watch.Update(now, connected);
+    return m_watch.Update(now, connected && !Deaf());
+}
+
+void dxPrimaryEars::Reconfigure(const Settings& settings) {
+    const bool rejoin = settings.multicastInterface != m_settings.multicastInterface ||
+                        settings.sacn != m_settings.sacn;
+    if (rejoin && m_sacnPort != nullptr && m_joined != 0) {
+        m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);
+    }
+    if (rejoin) {
+        m_joined = 0;
+        m_triedToListen = false;
+    }
+    if (!settings.sacn) m_sacnPort.reset();
+    m_settings = settings;
+    m_watch.SetTimeout(settings.timeout);
+}
+
+// A membership goes with its network interface: a USB network adapter
+// replugged, a VLAN made again. Asking to join again every few seconds
+// costs nothing while the membership stands (the system says it is there)
+// and takes the group up again on the new interface once it is gone.
+void dxPrimaryEars::JoinAgainNowAndThen(Clock::time_point now) {
+    if (m_joined == 0 || now - m_joinedAt < kJoinAgainEvery) return;
+    m_joinedAt = now;
+    m_sacnPort->JoinGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);
 }
 
 void dxPrimaryEars::HearArtnet(const dxNodesChannel& nodes) {
@@ -33,8 +61,12 @@ void dxPrimaryEars::HearArtnet(const dxNodesChannel& nodes) {
     m_watch.Heard(at);
 }
 
-void dxPrimaryEars::ListenToSacn(uint16_t universe) {
+// A port or group that cannot be had is tried again once a second.
+void dxPrimaryEars::ListenToSacn(uint16_t universe, Clock::time_point now) {
     if (universe == m_joined) return;
+    if (m_joined == 0 && m_triedToListen && now - m_listenTriedAt < kJoinAgainEvery) return;
+    m_triedToListen = true;
+    m_listenTriedAt = now;
     if (m_sacnPort == nullptr)
         m_sacnPort.reset(new dxSystemUdpSocket(dxUdpOptions::Listening(e131::kPort)));
     if (!m_sacnPort->IsOpen() && !m_sacnPort->Open()) return;
@@ -44,6 +76,7 @@ void dxPrimaryEars::ListenToSacn(uint16_t universe) {
     m_joined = m_sacnPort->JoinGroup(e131::MulticastGroup(universe), m_settings.multicastInterface)
                    ? universe
                    : 0;
+    m_joinedAt = now;
 }
 
 void dxPrimaryEars::HearSacn(Clock::time_point now, uint16_t universe) {
@@ -55,15 +88,46 @@ void dxPrimaryEars::HearSacn(Clock::time_point now, uint16_t universe) {
         if (!m_sacnPort->Receive(buffer, sizeof(buffer), &size, &info)) break;
         dxE131Source source;
         if (!ParseE131Source(buffer, size, &source) || source.universe != universe ||
-            source.cid == m_settings.cid || source.priority < m_settings.priority ||
-            (source.options & e131::kOptionPreview) != 0 ||
+            source.priority < m_settings.priority || (source.options & e131::kOptionPreview) != 0 ||
             !IsOtherHostOfOurNetworks(info.from, now)) {
             continue;
         }
+        // Our own CID from another host: a copy of this machine (a cloned
+        // disk) sends as this bridge. Receivers see one source flickering
+        // between two streams; it is told, and heard as the primary.
+        if (source.cid == m_settings.cid) {
+            m_cloneHeard = true;
+            m_cloneHeardAt = now;
+        }
         if (source.options & e131::kOptionStreamTerminated) {
-            m_watch.Ended(now);
+            HearEnd(source.cid, now);
         } else {
-            m_watch.Heard(now);
+            HearData(source.cid, now);
+        }
+    }
+}
+
+void dxPrimaryEars::HearData(const dxCid& cid, Clock::time_point now) {
+    ForgetSilentSources(now);
+    if (m_sources.size() < kMaxSources || m_sources.count(cid) != 0) m_sources[cid] = now;
+    m_watch.Heard(now);
+}
+
+// Only a source heard as the primary ends by terminating its stream, and only
+// when no other is heard: a console ending its own stream on the universe,
+// or a forged packet, is not the primary's end.
+void dxPrimaryEars::HearEnd(const dxCid& cid, Clock::time_point now) {
+    ForgetSilentSources(now);
+    if (m_sources.erase(cid) == 0) return;
+    if (m_sources.empty()) m_watch.Ended(now);
+}
+
+void dxPrimaryEars::ForgetSilentSources(Clock::time_point now) {
+    for (auto it = m_sources.begin(); it != m_sources.end();) {
+        if (now - it->second >= m_settings.timeout) {
+            it = m_sources.erase(it);
+        } else {
+            ++it;
         }
     }
 }

@@ -4,9 +4,10 @@
 
 namespace {
 
-bool SameIdentity(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
+// The same source: a new priority goes on the same stream, as E1.31 allows.
+bool SameSource(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
     return std::memcmp(a.cid.data(), b.cid.data(), a.cid.size()) == 0 &&
-           a.sourceName == b.sourceName && a.priority == b.priority;
+           a.sourceName == b.sourceName;
 }
 
 }  // namespace
@@ -15,7 +16,7 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdp
     if (socket != nullptr) {
         Off();
         m_socket = std::move(socket);
-    } else if (m_sink != nullptr && !SameIdentity(m_identity, choice.sacnIdentity)) {
+    } else if (m_sink != nullptr && !SameSource(m_identity, choice.sacnIdentity)) {
         DropSink();
     }
     if (m_socket == nullptr) {
@@ -28,6 +29,7 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdp
         m_sink->Terminate();
     }
     m_identity = choice.sacnIdentity;
+    m_sink->SetPriority(choice.sacnIdentity.priority);
     m_sink->SetFixedUniverse(choice.sacnUniverse);
     m_sink->SetUnicast(choice.sacnUnicast);
 }

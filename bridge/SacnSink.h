@@ -46,6 +46,8 @@ class dxSacnSink : public dxDmxSink {
 
     // 0 (the default): the Port-Address + 1, as sACN has no universe 0.
     void SetFixedUniverse(uint16_t universe) { m_fixedUniverse = universe; }
+    // A new priority for the packets from now on: the stream goes on.
+    void SetPriority(uint8_t priority) { m_identity.priority = priority; }
     // 0 (the default): the universe's multicast group.
     void SetUnicast(uint32_t address) { m_unicast = address; }
     uint16_t FixedUniverse() const { return m_fixedUniverse; }

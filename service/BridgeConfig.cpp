@@ -10,8 +10,25 @@
 #include "settings/SettingsFile.h"
 #include "settings/UniverseTextUtf8.h"
 #include "views/log/EngineText.h"
+#include "views/web/HostCheck.h"
 
 namespace {
+
+// Seconds to a tenth, as written: one or two digits, then at most a point
+// and one digit ("2", "2.5", "12.5"); milliseconds in `ms`.
+bool ParseTenths(const std::string& text, uint32_t* ms) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string tenth = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digits = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 2 || !digits(whole)) return false;
+    if (point != std::string::npos && (tenth.size() != 1 || !digits(tenth))) return false;
+    *ms = static_cast<uint32_t>(std::stoul(whole)) * 1000 +
+          (tenth.empty() ? 0 : static_cast<uint32_t>(tenth[0] - '0') * 100);
+    return true;
+}
 
 std::string Trim(const std::string& s) {
     const char* space = " \t\r";
@@ -175,6 +192,11 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             *error = "multicast-interface is an IPv4 address, not '" + value + "'";
             return false;
         }
+    } else if (key == "http-host") {
+        if (!ParseHostNames(value, &settings->httpHosts)) {
+            *error = "http-host is a list of host names separated by commas, not '" + value + "'";
+            return false;
+        }
     } else if (key == "http") {
         uint32_t address = 0;
         uint16_t port = 0;
@@ -190,14 +212,16 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
         }
         settings->backup = value == "backup";
     } else if (key == "backup-timeout") {
-        unsigned whole = 0, tenth = 0;
-        char end = 0;
-        const int n = std::sscanf(value.c_str(), "%2u.%1u%c", &whole, &tenth, &end);
-        const bool digits = value.find_first_not_of("0123456789.") == std::string::npos &&
-                            !value.empty() && value[0] != '.' && value.back() != '.';
-        const uint32_t ms = whole * 1000 + tenth * 100;
-        if (!digits || (n != 1 && n != 2) || ms < 500 || ms > 60000) {
-            *error = "backup-timeout is 0.5 to 60 seconds, not '" + value + "'";
+        uint32_t ms = 0;
+        if (!ParseTenths(value, &ms) || ms > 60000) {
+            *error = "backup-timeout is 1.5 to 60 seconds, to a tenth, not '" + value + "'";
+            return false;
+        }
+        if (ms < kShortestBackupTimeoutMs) {
+            *error = "backup-timeout " + value +
+                     " is too short: a primary whose levels do not change sends only a "
+                     "keep-alive every 1.025 s (Art-Net) or 0.9 s (sACN), so the backup would "
+                     "take over beside it; 1.5 s is the least";
             return false;
         }
         settings->backupTimeoutMs = ms;

@@ -25,9 +25,14 @@ struct dxBridgeSettings {
     uint32_t multicastInterface = 0;  // 0: the system's choice
     int ttl = 1;
     std::string http = "127.0.0.1:8454";  // the web page: ADDRESS:PORT, or off
+    std::vector<std::string> httpHosts;   // http-host: names the page answers to
     bool backup = false;                  // role=backup: sends only while its primary is silent
     uint32_t backupTimeoutMs = 2500;      // backup-timeout: how long a silence that is
 };
+
+// The shortest backup-timeout: longer than the slowest keep-alive of a
+// primary whose levels do not change (Art-Net's 1.025 s), with room to spare.
+const uint32_t kShortestBackupTimeoutMs = 1500;
 
 // The sACN settings, by the names they have both as options ("--protocol")
 // and as keys of the config file ("protocol"): protocol (artnet, sacn or

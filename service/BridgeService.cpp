@@ -122,6 +122,11 @@ void Reload(const dxServiceOptions& options, dxBridgeSet& bridges, dxServiceNoti
 int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
     std::vector<dxBridgeSet::UnitSettings> units;
     if (!ReadUnits(options, &units, log, "")) return 2;
+    std::string error;
+    if (!CheckOutputs(units, &error)) {
+        log("error: " + error);
+        return 2;
+    }
     std::printf("%s is good; the bridge would run:\n",
                 options.hasConfig ? options.configPath.c_str() : "the dialog's settings");
     for (const dxBridgeSet::UnitSettings& u : units) std::printf("%s\n", Describe(u).c_str());
@@ -386,6 +391,7 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
     uint32_t webAddress = 0;
     uint16_t webPort = 0;
     std::string webLine;  // told after the first state lines
+    web.SetHostNames(units.front().settings.httpHosts);
     if (http != "off" && ParseHttpListen(http, &webAddress, &webPort)) {
         webLine = web.Start(webAddress, webPort, &error)
                       ? "web page at http://" + http + "/"
@@ -408,7 +414,9 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
     while (!stop) {
         if (reload != nullptr && reload->exchange(false))
             Reload(options, bridges, notifier, logged);
-        if (bridges.AllTicking()) notifier.Tick(dxServiceNotifier::Clock::now());
+        if (bridges.AllMoving(dxServiceNotifier::Clock::now())) {
+            notifier.Tick(dxServiceNotifier::Clock::now());
+        }
         bridges.Update();
         notifier.Status(bridges.ServiceStatus());
 #ifdef VELDRIN_HAVE_MONITOR

@@ -23,7 +23,7 @@ const uint64_t kTicksPerSecond = 1000 / bridge::kTickMs;
 
 // Where the sACN source's CID is kept, so that it stays the same across
 // restarts: the service's state folder, else the user's.
-std::string CidPath() {
+std::string CidFolder() {
     std::string folder;
     if (const char* state = std::getenv("STATE_DIRECTORY")) {
         folder = std::string(state).substr(0, std::string(state).find(':'));
@@ -34,6 +34,16 @@ std::string CidPath() {
     } else {
         folder = ".";
     }
+    return folder;
+}
+
+std::string CidPath() {
+    return CidFolder() + "/sacn-cid";
+}
+
+// The CID's folder made, as mkdir -p does.
+void MakeCidFolder() {
+    const std::string folder = CidFolder();
     std::string made;
     for (size_t at = 0; at != std::string::npos;) {  // mkdir -p
         at = folder.find('/', at + 1);
@@ -44,13 +54,13 @@ std::string CidPath() {
         mkdir(made.c_str(), 0700);
 #endif
     }
-    return folder + "/sacn-cid";
 }
 
 // The source's name, with the CID of this machine's bridge.
 dxSacnSink::Identity SacnIdentity(const dxBridgeSet::LogFunction& log) {
     dxSacnSink::Identity identity;
     identity.sourceName = BridgeSourceName();
+    MakeCidFolder();
     const std::string path = CidPath();
     if (!LoadOrCreateCid(path, &identity.cid) && log) {
         log("warning: the sACN CID cannot be kept in " + path +
@@ -168,7 +178,7 @@ struct dxBridgeSet::Unit {
     LogFunction log;
     std::unique_ptr<dxBridgeLog> bridgeLog;
     PacketRate rate;
-    uint64_t ticksSeen = 0;
+    dxProgressWatch ticking;
 };
 
 std::vector<dxBridgeSet::UnitSettings> dxBridgeSet::UnitsFrom(
@@ -228,6 +238,7 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
         unit->log = [all, name](const std::string& line) { all(WithUnitName(name, line)); };
         unit->bridgeLog.reset(new dxBridgeLog(unit->log));
         unit->bridgeLog->SetVerbose(units[i].settings.verbose);
+        unit->bridgeLog->SetCidFile(CidPath());
         unit->engine->AddListener(unit->bridgeLog.get());
         m_units.push_back(std::move(unit));
     }
@@ -249,27 +260,51 @@ bool dxBridgeSet::Start(std::string* error) {
     return true;
 }
 
+// Every unit's choice is checked, and the sockets it needs made, before any
+// is handed over: a reload is applied whole or not at all.
 bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::string* error) {
     std::vector<std::string> errors;
+    std::vector<dxBridgeEngine::Prepared> prepared(m_units.size());
     for (size_t i = 0; i < m_units.size() && i < units.size(); ++i) {
         Unit& unit = *m_units[i];
         const dxBridgeSettings& settings = units[i].settings;
         if (settings.protocol != dxProtocol::ArtNet && m_identity.sourceName.empty()) {
             m_identity = SacnIdentity(m_log);
         }
-        const dxOutputChoice choice = OutputChoiceFor(settings, m_identity);
         // The Art-Net socket's set-up messages, should the engine make it now,
         // go to this unit's log.
         const LogFunction log = unit.log;
         dxArtnetSocket::SetMessageFunction(
             [log](const std::string& text) { log("error: " + text); });
         std::string why;
-        if (!unit.engine->Choose(settings.universe, settings.net, choice, &why)) {
+        if (!unit.engine->Prepare(OutputChoiceFor(settings, m_identity), &prepared[i], &why)) {
             errors.push_back(WithUnitName(units[i].name, why));
             continue;
         }
-        unit.spec.settings = settings;
-        unit.bridgeLog->SetVerbose(settings.verbose);
+        prepared[i].setUniverse = true;
+        prepared[i].universe = settings.universe;
+        prepared[i].net = settings.net;
+    }
+    error->clear();
+    for (const std::string& e : errors) *error += (error->empty() ? "" : "; ") + e;
+    if (!errors.empty()) return false;
+    for (size_t i = 0; i < m_units.size() && i < units.size(); ++i) {
+        Unit& unit = *m_units[i];
+        unit.engine->Commit(std::move(prepared[i]));
+        unit.spec.settings = units[i].settings;
+        unit.bridgeLog->SetVerbose(units[i].settings.verbose);
+    }
+    return true;
+}
+
+// What a reload would check of the outputs, without an engine.
+bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error) {
+    std::vector<std::string> errors;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        std::string why;
+        if (!dxBridgeEngine::Check(OutputChoiceFor(u.settings, dxSacnSink::Identity()), &why)) {
+            errors.push_back(WithUnitName(u.name, why));
+        }
     }
     error->clear();
     for (const std::string& e : errors) *error += (error->empty() ? "" : "; ") + e;
@@ -305,13 +340,9 @@ void dxBridgeSet::WaitForTicks() const {
     }
 }
 
-bool dxBridgeSet::AllTicking() {
+bool dxBridgeSet::AllMoving(dxProgressWatch::Clock::time_point now) {
     bool all = true;
-    for (auto& u : m_units) {
-        const uint64_t ticks = u->engine->Ticks();
-        all = all && ticks != u->ticksSeen;
-        u->ticksSeen = ticks;
-    }
+    for (auto& u : m_units) all = u->ticking.Moving(u->engine->Ticks(), now) && all;
     return all;
 }
 
@@ -363,6 +394,8 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
         if (s.backup) {
             i.backup = true;
             i.backupSending = s.backupSending;
+            i.backupDeaf = s.backupDeaf;
+            i.cidClash = s.cidClash;
             i.takeovers = snapshot.backup.takeovers;
             i.primaryHeardAgo =
                 snapshot.backup.primaryEverHeard ? snapshot.backup.primaryHeardAgo : -1;

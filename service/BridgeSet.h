@@ -13,6 +13,7 @@
 #include "bridge/SacnDiscovery.h"
 #include "bridge/UsbDmxSource.h"
 #include "service/BridgeConfig.h"
+#include "service/ProgressWatch.h"
 #include "views/log/BridgeLog.h"
 #include "views/status/BridgeStatus.h"
 
@@ -45,9 +46,10 @@ class dxBridgeSet {
     // Hands each engine its outputs and starts it; false (with `error`) when
     // an output cannot be had.
     bool Start(std::string* error);
-    // New settings for the same units (SIGHUP): each engine's outputs are
-    // checked before any changes; false (with `error`) when a unit's could
-    // not be had, which then runs on as it was.
+    // New settings for the same units (SIGHUP): every engine's outputs are
+    // checked, and their sockets made, before any changes; false (with
+    // `error`) when one could not be had, and then every unit runs on as it
+    // was.
     bool Reconfigure(const std::vector<UnitSettings>& units, std::string* error);
     // Whether `units` are the same interfaces by the same names and matches.
     bool SameUnits(const std::vector<UnitSettings>& units) const;
@@ -55,9 +57,10 @@ class dxBridgeSet {
 
     // Waits (up to a second) until every engine has ticked since now.
     void WaitForTicks() const;
-    // True when every engine ticked since the last call: a hung one stops
-    // systemd's watchdog.
-    bool AllTicking();
+    // True while every engine ticks, or waits on its interface no longer
+    // than a slow interface can hold it (dxProgressWatch): a hung one stops
+    // systemd's watchdog, a slow device does not.
+    bool AllMoving(dxProgressWatch::Clock::time_point now);
     // Updates the packet rates; for every pass of the main loop.
     void Update();
 
@@ -78,6 +81,10 @@ class dxBridgeSet {
     dxSacnSink::Identity m_identity;  // the one sACN source, once sACN is used
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
+
+// What a reload checks of the units' outputs before it applies any (the
+// multicast interface is one of this machine's): false, with the reasons.
+bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error);
 
 // What a unit would do, in words: which interface, which universe, where
 // its frames would go.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,15 +108,76 @@ TEST(BackupRuleTest, ScriptsOfThePrimaryAndTheInterface) {
 
 TEST(BackupRuleTest, TellsWhenThePrimaryWasLastHeard) {
     const Clock::time_point start{};
-    dxBackupRule watch(std::chrono::milliseconds(1000), start);
+    dxBackupRule watch(std::chrono::milliseconds(1500), start);
     EXPECT_FALSE(watch.EverHeard());
     EXPECT_EQ(start, watch.SilentSince());
     watch.Heard(start + std::chrono::milliseconds(200));
     EXPECT_TRUE(watch.EverHeard());
     EXPECT_EQ(start + std::chrono::milliseconds(200), watch.LastHeard());
-    EXPECT_EQ(Change::TookOver, watch.Update(start + std::chrono::milliseconds(1200), true));
+    EXPECT_EQ(Change::None, watch.Update(start + std::chrono::milliseconds(1699), true));
+    EXPECT_EQ(Change::TookOver, watch.Update(start + std::chrono::milliseconds(1700), true));
     EXPECT_TRUE(watch.Sending());
     EXPECT_FALSE(watch.PrimaryEnded());
+}
+
+// The primary as it sends: a burst of four a tick apart on a change, then a
+// keep-alive every `keepAliveMs` (Art-Net 1,025 ms, sACN 900 ms) while its
+// levels stand still. Against it every time-out from the shortest allowed
+// (shorter ones are taken as the shortest) to 2.5 s, ticking every 25 ms:
+// the backup never sends while the primary runs, takes over once it stops,
+// and steps back, once, when it comes back.
+TEST(BackupRuleTest, NeverSendsBesideAPrimaryOnItsCadenceAndStepsBackWhenItReturns) {
+    const struct {
+        const char* what;
+        int keepAliveMs;
+        bool changing;  // a change every 3 s
+    } cadences[] = {
+        {"Art-Net, static", 1025, false},
+        {"Art-Net, changing", 1025, true},
+        {"sACN, static", 900, false},
+        {"sACN, changing", 900, true},
+    };
+    for (const auto& cadence : cadences) {
+        for (int timeoutMs : {500, 1000, 1500, 2000, 2500}) {
+            SCOPED_TRACE(std::string(cadence.what) + ", time-out " + std::to_string(timeoutMs));
+            const Clock::time_point start{};
+            dxBackupRule rule(std::chrono::milliseconds(timeoutMs), start);
+            // The primary's packets, in ms: running 0-20 s, silent 20-30 s,
+            // back from 30 s to 45 s.
+            std::vector<int> packets;
+            for (int from : {0, 30000}) {
+                const int to = from == 0 ? 20000 : 45000;
+                int next = from;
+                for (int change = from; change < to; change += cadence.changing ? 3000 : 100000) {
+                    for (int b = 0; b < 4; ++b) packets.push_back(change + 25 * b);
+                    next = change + 75 + cadence.keepAliveMs;
+                    const int until = cadence.changing ? std::min(change + 3000, to) : to;
+                    for (; next < until; next += cadence.keepAliveMs) packets.push_back(next);
+                }
+            }
+            std::sort(packets.begin(), packets.end());
+            size_t heard = 0;
+            int sentWhileRunning = 0, steppedBack = 0;
+            int tookOverAt = -1;
+            for (int t = 0; t <= 45000; t += 25) {
+                const Clock::time_point now = start + std::chrono::milliseconds(t);
+                while (heard < packets.size() && packets[heard] <= t) {
+                    rule.Heard(start + std::chrono::milliseconds(packets[heard++]));
+                }
+                const Change change = rule.Update(now, true);
+                if (change == Change::TookOver && tookOverAt < 0) tookOverAt = t;
+                if (change == Change::SteppedBack) ++steppedBack;
+                // Running: the first 20 s, and from 2.5 s after its return.
+                const bool running = t < 20000 || t >= 32500;
+                if (running && rule.Sending()) ++sentWhileRunning;
+            }
+            EXPECT_EQ(0, sentWhileRunning) << "ticks sent beside a running primary";
+            EXPECT_GE(tookOverAt, 20000 + std::max(timeoutMs, 1500) - 1100);
+            EXPECT_LE(tookOverAt, 20000 + std::max(timeoutMs, 1500) + 50);
+            EXPECT_EQ(1, steppedBack);
+            EXPECT_EQ(1u, rule.Takeovers());
+        }
+    }
 }
 
 }  // namespace

@@ -253,6 +253,18 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         EXPECT_NE(std::string::npos, ReadFile(page).find("0 takeovers")) << ReadFile(page);
         KeepShot(m_dir + "/backup-standing-by.png");
     }
+    // A console on the segment ends its own stream on the universe: that is
+    // not the primary's end, and the backup stands by.
+    if (!m_artnet) {
+        ChildProcess ender({"ip", "netns", "exec", m_segment->Ns(2), "/usr/bin/python3",
+                            VELDRIN_FORGE_PRIMARY, "sacn-end", "239.255.0.6", "05", "0", "eth0"},
+                           {}, m_dir + "/ender.log");
+        EXPECT_EQ(0, ender.Wait(10000)) << ReadFile(m_dir + "/ender.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover"))
+            << "another source's end of stream made the backup send\n"
+            << ReadFile(Log(1));
+    }
     // Starting a browser on these two cores stalls the whole machine for a
     // moment (the phone is another device in truth): the cadence is
     // measured from here.
@@ -297,6 +309,10 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     SetSlot257(0, 150);
     const double restarted = Now();
     StartBridge(0);
+    // Its interface, released by the killed one, may take a retry (5 s)
+    // to connect: the primary's cadence is measured from there.
+    ASSERT_TRUE(WaitForLog(0, "interface found", 12)) << ReadFile(Log(0));
+    const double primaryConnected = Now();
     ASSERT_TRUE(WaitForLog(1, "primary heard again for 1 s: standing by", 10)) << ReadFile(Log(1));
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -427,7 +443,7 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         int host;
         double from, to;
     } runs[] = {{0, viewsSeen, killed},
-                {0, restarted + 1, terminated},
+                {0, primaryConnected + 0.1, terminated},
                 {1, viewsSeen, unplugged},
                 {1, reconnected, ended}};
     for (const auto& run : runs) {
@@ -451,6 +467,84 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         EXPECT_GE(static_cast<double>(c.exchanges), 40 * (run.to - run.from) - 3);
 #endif
     }
+}
+
+// sACN: the backup's link is taken away and made again (a USB network
+// adapter replugged): its membership of the universe's group went with the
+// old link, and it joins again, so that the primary is heard again within
+// 5 s and the backup stands by, rather than sending for good beside it.
+TEST_P(BackupTest, HearsThePrimaryAgainAfterItsLinkIsMadeAgain) {
+    if (m_artnet) GTEST_SKIP() << "a multicast group is sACN's";
+    for (int host = 0; host < 2; ++host) {
+        m_devices[host] = &m_buses[host].Plug();
+        SetSlot257(host, 100);
+    }
+    StartBridge(0);
+    StartBridge(1);
+    auto waitForStatus = [&](const std::string& text, double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        std::string status;
+        do {
+            status = BackupStatus();
+            if (status.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << status;
+        return false;
+    };
+    ASSERT_TRUE(waitForStatus("standing by (primary heard 0.", 15));
+
+    ASSERT_TRUE(m_segment->Replug(1));
+    const auto remade = std::chrono::steady_clock::now();
+    // Heard again: the last packet heard is newer than the link.
+    bool heard = false;
+    double after = 0;
+    while (!heard && after < 8) {
+        const std::string status = BackupStatus();
+        const size_t at = status.find("\"primary_heard_seconds_ago\": ");
+        after = std::chrono::duration<double>(std::chrono::steady_clock::now() - remade).count();
+        if (at != std::string::npos) {
+            const double ago = std::atof(status.c_str() + at + 29);
+            heard = ago < after - 0.1 && status.find("\"sending\": false") != std::string::npos;
+        }
+        if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("link made again: primary heard and standing by %.1f s after\n", after);
+    EXPECT_TRUE(heard) << ReadFile(Log(1));
+    EXPECT_LE(after, 6.0) << ReadFile(Log(1));  // heard within 5 s, a second steady if it sent
+}
+
+// A backup made from a copy of its primary's disk has the primary's sACN
+// CID: receivers would see one source flickering between two streams. The
+// backup tells it at error priority, naming the file to delete, says it in
+// --status, and stands by, taking the packets for its primary's.
+TEST_P(BackupTest, ACloneWithItsPrimarysCidIsToldAndStandsBy) {
+    if (m_artnet) GTEST_SKIP() << "a CID is sACN's";
+    for (int host = 0; host < 2; ++host) {
+        m_devices[host] = &m_buses[host].Plug();
+        SetSlot257(host, 100);
+    }
+    StartBridge(0);
+    const std::string cid = m_dir + "/host0/veldrin-bridge/sacn-cid";
+    for (int i = 0; i < 100 && ReadFile(cid).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(ReadFile(cid).empty());
+    ASSERT_TRUE(Shell("mkdir -p " + m_dir + "/host1/veldrin-bridge && cp " + cid + " " + m_dir +
+                      "/host1/veldrin-bridge/sacn-cid"));
+    StartBridge(1);
+    ASSERT_TRUE(
+        WaitForLog(1, "error: another host sends with this bridge's sACN identity (CID)", 10))
+        << ReadFile(Log(1));
+    EXPECT_NE(std::string::npos,
+              ReadFile(Log(1)).find("Delete " + m_dir + "/host1/veldrin-bridge/sacn-cid"))
+        << ReadFile(Log(1));
+    const std::string status = BackupStatus();
+    EXPECT_NE(std::string::npos, status.find("\"cid_clash\": true")) << status;
+    EXPECT_NE(std::string::npos, status.find("\"sending\": false")) << status;
+    std::this_thread::sleep_for(std::chrono::seconds(4));  // past its time-out
+    EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover")) << ReadFile(Log(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, BackupTest, testing::Values("artnet", "sacn"),

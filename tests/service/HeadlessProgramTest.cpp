@@ -700,6 +700,127 @@ TEST_F(ServiceOutputsTest, AnSacnStreamEndsAtTheReceiverItWentTo) {
     EXPECT_EQ(0, terminations(first, 7));
 }
 
+// A reload is checked whole before any of it is applied: one whose second
+// section cannot be had changes neither section, and --check-config, which
+// systemd runs before the reload, refuses the file.
+TEST_F(ServiceOutputsTest, AReloadThatOneSectionCannotTakeChangesNoSection) {
+    const std::string sections =
+        "address=127.0.0.1\nprotocol=both\n[interface a]\nmatch=serial:A1\nuniverse=0:0:";
+    const std::string config =
+        WriteConfig(sections + "1\n[interface b]\nmatch=serial:B2\nuniverse=0:0:2\n");
+    Start({"--config", config});
+    ASSERT_TRUE(WaitForLog("[b] universe 0:0:2", 1, 10000)) << Log();
+    // Each interface's Port-Address and sACN universe, as --status gives them.
+    auto universes = [&] {
+        std::string out;
+        for (int i = 0; i < 50 && out.empty(); ++i) {
+            out = RunCommand({"sh", "-c",
+                              std::string(VELDRIN_BRIDGE) +
+                                  " --status | python3 -c \"import json,sys;print(' '.join("
+                                  "str(i['port_address'])+'/'+str(i['sacn']['universe']) for i in "
+                                  "json.load(sys.stdin)['interfaces']))\""},
+                             {{"XDG_RUNTIME_DIR", m_dir}});
+            if (out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return out;
+    };
+    EXPECT_EQ("1/2 2/3\n", universes());
+
+    WriteConfig(
+        sections +
+        "3\n[interface b]\nmatch=serial:B2\nuniverse=0:0:2\nmulticast-interface=10.99.99.99\n");
+    int status = -1;
+    const std::string checked = RunCommand({VELDRIN_BRIDGE, "--check-config", config}, {}, &status);
+    EXPECT_EQ(2, status) << checked;
+    m_program->Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLog("keeping the running settings", 1, 5000)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("[b] --multicast-interface 10.99.99.99")) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ("1/2 2/3\n", universes()) << "a section changed by a reload that was refused";
+    EXPECT_TRUE(m_program->Running());
+}
+
+// A backup that sends sACN but cannot have port 5568 (another program holds
+// it without sharing) cannot tell a silent primary from one it cannot hear:
+// it says so at error priority and in --status, and stands by rather than
+// send beside a primary it cannot hear.
+TEST_F(ServiceOutputsTest, ABackupThatCannotHearSaysSoAndStandsBy) {
+    m_bus.Plug().SetDmx(Frame(3));
+    UdpReceiver holder("127.0.0.1", 5568);  // not shared
+    ASSERT_TRUE(holder.IsOpen());
+    const std::string config = WriteConfig(
+        "address=127.0.0.2\nuniverse=0:0:5\nprotocol=sacn\nrole=backup\nbackup-timeout=1.5\n");
+    Start({"--config", config});
+    ASSERT_TRUE(
+        WaitForLog("error: backup standing by, deaf: it cannot hear its primary's sACN "
+                   "(port 5568 is held by another program",
+                   1, 10000))
+        << Log();
+    std::string status;
+    for (int i = 0; i < 50 && status.find("\"cannot_hear\": true") == std::string::npos; ++i) {
+        status = RunCommand({VELDRIN_BRIDGE, "--status"}, {{"XDG_RUNTIME_DIR", m_dir}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(std::string::npos, status.find("\"cannot_hear\": true")) << status;
+    EXPECT_NE(std::string::npos, status.find("\"text\": \"standing by, deaf: ")) << status;
+    // Past its time-out and the start's grace: still standing by.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(std::string::npos, Log().find("sending (takeover")) << Log();
+}
+
+// A reload keeps what a backup knows: one that sends goes on sending across
+// a reload that changes its settings (no gap longer than a keep-alive's,
+// no end of stream), and a primary made a backup by a reload ends its
+// stream as it starts to stand by.
+TEST_F(ServiceOutputsTest, AReloadKeepsABackupSendingAndAPrimaryMadeABackupEndsItsStream) {
+    m_bus.Plug().SetDmx(Frame(3));
+    UdpReceiver receiver("127.0.0.2", 5568, true);
+    ASSERT_TRUE(receiver.IsOpen());
+    const std::string base = "address=127.0.0.2\nuniverse=0:0:5\nprotocol=sacn\n";
+    const std::string config = WriteConfig(base + "role=backup\nbackup-timeout=1.5\n");
+    Start({"--config", config});
+    // Alone, it takes over, and says it never heard a primary.
+    ASSERT_TRUE(WaitForLog("sending (takeover 1)", 1, 15000)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("warning: no primary heard since start")) << Log();
+    auto dataTimes = [](const std::vector<ArtnetArrival>& arrivals, int* ends) {
+        std::vector<double> times;
+        for (const ArtnetArrival& a : arrivals) {
+            if (a.bytes.size() <= 114) continue;
+            if ((a.bytes[112] & 0x40) != 0) {
+                ++*ends;
+            } else {
+                times.push_back(Seconds(a.at.time_since_epoch()));
+            }
+        }
+        return times;
+    };
+    int ends = 0;
+    std::vector<double> before = dataTimes(CollectArrivals(receiver, 2000), &ends);
+    ASSERT_FALSE(before.empty()) << Log();
+    WriteConfig(base + "role=backup\nbackup-timeout=2\npriority=150\n");
+    m_program->Signal(SIGHUP);
+    const std::vector<double> after = dataTimes(CollectArrivals(receiver, 3000), &ends);
+    ASSERT_TRUE(WaitForLog("reloaded", 1, 3000)) << Log();
+    before.insert(before.end(), after.begin(), after.end());
+    double longest = 0;
+    for (size_t k = 1; k < before.size(); ++k)
+        longest = std::max(longest, before[k] - before[k - 1]);
+    EXPECT_LE(longest, 1.3) << "a gap across the reload";
+    EXPECT_EQ(0, ends) << "the stream ended across the reload";
+    EXPECT_EQ(1, Count("sending (takeover")) << Log();
+
+    // A primary, then a backup again: its stream ends with three packets.
+    WriteConfig(base + "role=primary\n");
+    m_program->Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLog("reloaded", 2, 3000)) << Log();
+    CollectArrivals(receiver, 1500);
+    WriteConfig(base + "role=backup\nbackup-timeout=5\n");
+    m_program->Signal(SIGHUP);
+    ends = 0;
+    dataTimes(CollectArrivals(receiver, 1500), &ends);
+    EXPECT_EQ(3, ends) << Log();
+}
+
 // Whatever the bridge was given, --status gives JSON that a strict parser
 // reads: a long address (a record past 8 KiB) and bytes that are not UTF-8.
 TEST_F(ServiceOutputsTest, StatusReadsWholeAndAsValidJsonWhateverTheAddress) {
@@ -859,20 +980,30 @@ TEST_F(MonitorTest, WithNoBridgeRunningItRunsItsOwnAndFollowsAResize) {
 // A bridge runs as a service would, with no terminal; `--monitor` with no
 // other option finds it, at 80 x 24, and quitting leaves it running.
 // A backup says in the monitor whether it stands by or sends, and how many
-// takeovers there have been: with no primary, it takes over after 2.5 s.
+// takeovers there have been: with no primary, it takes over after 2.5 s, and
+// says that it never heard one (a primary sending where it cannot hear).
 TEST_F(MonitorTest, ABackupSaysWhetherItStandsByOrSends) {
     m_bus.Plug();
     Start({"--address", "127.0.0.1", "--universe", "05", "--role", "backup", "--http", "off"}, {},
           {{"XDG_RUNTIME_DIR", m_dir}});
     ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
-    StartMonitor(120, 24);
+    StartMonitor(160, 24);
     ASSERT_TRUE(
         WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; to:", 3000))
         << Screen();
-    ASSERT_TRUE(WaitForScreen("backup, sending (primary silent since ", 5000)) << Screen();
+    ASSERT_TRUE(
+        WaitForScreen("backup, sending (no primary heard since start: is the primary "
+                      "sending to the nodes or to a broadcast address?)",
+                      5000))
+        << Screen();
     EXPECT_NE(std::string::npos, Screen().find("), 1 takeover; to: 127.0.0.1")) << Screen();
-    EXPECT_TRUE(LinesFit(120)) << Screen();
-    EXPECT_TRUE(WaitForLog("primary not heard for 2.5 s: sending (takeover 1)", 1, 3000)) << Log();
+    EXPECT_TRUE(LinesFit(160)) << Screen();
+    EXPECT_TRUE(
+        WaitForLog("warning: no primary heard since start: is the primary sending to the "
+                   "nodes or to a broadcast address? sending (takeover 1)",
+                   1, 3000))
+        << Log();
+    EXPECT_EQ(std::string::npos, Log().find("primary not heard for")) << Log();
 }
 
 TEST_F(MonitorTest, AttachesToTheRunningBridgeAndReadsEverySlotInEveryForm) {

@@ -82,6 +82,17 @@ TEST(ServiceOptionsTest, BadArgumentsAreRefusedWithAReason) {
         {"--backup-timeout", "2."},
         {"--backup-timeout", "-3"},
         {"--backup-timeout", "2s"},
+        // Shorter than a keep-alive's room, and what a loose scan would
+        // take for something else (12 s, 60 s, 5 s, 1 s).
+        {"--backup-timeout", "0.5"},
+        {"--backup-timeout", "1.4"},
+        {"--backup-timeout", "123"},
+        {"--backup-timeout", "600"},
+        {"--backup-timeout", "0500"},
+        {"--backup-timeout", "1..2"},
+        {"--backup-timeout", "1.2.3"},
+        {"--backup-timeout", ".5"},
+        {"--backup-timeout", ""},
     };
     for (const auto& args : cases) {
         const dxServiceOptions options = ParseServiceOptions(args);
@@ -124,7 +135,9 @@ TEST(ServiceOptionsTest, TheBackupRoleAndItsTimeOut) {
     } cases[] = {
         {{}, false, 2500},
         {{"--role", "backup"}, true, 2500},
-        {{"--role=backup", "--backup-timeout", "0.5"}, true, 500},
+        {{"--role=backup", "--backup-timeout", "1.5"}, true, 1500},
+        {{"--role=backup", "--backup-timeout", "12.5"}, true, 12500},
+        {{"--role=backup", "--backup-timeout", "05"}, true, 5000},
         {{"--role", "backup", "--backup-timeout=60"}, true, 60000},
         {{"--role", "backup", "--role", "primary", "--backup-timeout", "3.2"}, false, 3200},
     };

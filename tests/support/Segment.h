@@ -21,9 +21,14 @@ class Segment {
     const std::string& Ns(size_t i) const { return m_hosts.at(i); }
     // Runs a shell command line in host `i`'s namespace; true on status 0.
     bool In(size_t i, const std::string& command) const;
+    // Host `i`'s link taken away and made again with the same address, as a
+    // USB network adapter replugged or a VLAN made again.
+    bool Replug(size_t i);
 
   private:
     bool m_ok = false;
     std::string m_switch;
     std::vector<std::string> m_hosts;
+    std::vector<std::string> m_addresses, m_ports;
+    bool Link(size_t i);
 };

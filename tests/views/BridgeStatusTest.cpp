@@ -180,6 +180,12 @@ TEST(BridgeStatusTest, ABackupsStateInWords) {
     i.backup = true;
     i.connected = true;
     EXPECT_EQ("standing by (waiting to hear the primary)", BackupText(i));
+    i.backupSending = true;  // alone since it started
+    EXPECT_EQ(
+        "sending (no primary heard since start: is the primary sending to the nodes or to a "
+        "broadcast address?)",
+        BackupText(i));
+    i.backupSending = false;
     i.primaryHeardAgo = 0.23;
     EXPECT_EQ("standing by (primary heard 0.2 s ago)", BackupText(i));
     i.backupSending = true;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -157,6 +158,42 @@ TEST_F(WebPageTest, AnswersReadOnlyWithItsHeadersAndTheStatusOfTheBridge) {
     EXPECT_NE(std::string::npos, listening.find("127.0.0.1:8454")) << listening;
     EXPECT_EQ(std::string::npos, listening.find("0.0.0.0:8454")) << listening;
     EXPECT_EQ(std::string::npos, listening.find("*:8454")) << listening;
+}
+
+// Another site's name pointed at the bridge's address (DNS rebinding)
+// reads nothing: only a Host that is an address, localhost or a name of
+// http-host= is answered; any other gets 421, the live events too.
+TEST_F(WebPageTest, OnlyAHostThatNamesTheBridgeIsAnswered) {
+    if (!Shell("command -v curl")) GTEST_SKIP() << "needs curl";
+    m_bus.Plug();
+    const std::string port = m_listen.substr(m_listen.find(':') + 1);
+    std::ofstream(m_dir + "/bridge.conf")
+        << "address=127.0.0.1\nhttp=" << m_listen << "\nhttp-host=bridge.local, FOH-Bridge\n";
+    Start({"--config", m_dir + "/bridge.conf"});
+    ASSERT_TRUE(WaitForLog("web page at " + m_url, 10000)) << ReadFile(m_dir + "/bridge.log");
+    const struct {
+        std::string host;
+        const char* code;
+    } cases[] = {
+        {"127.0.0.1:" + port, "200"},
+        {"localhost:" + port, "200"},
+        {"bridge.local:" + port, "200"},
+        {"foh-bridge", "200"},
+        {"[::1]:" + port, "200"},
+        {"attacker.example:" + port, "421"},
+        {"bridge.local.attacker.example:" + port, "421"},
+        {"127.0.0.1.nip.io:" + port, "421"},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"", "api/status", "events"}) {
+            SCOPED_TRACE(c.host + " /" + path);
+            // The live events never end by themselves: cut after a second.
+            EXPECT_EQ(c.code, Curl({"-o", "/dev/null", "-w", "%{http_code}", "--max-time", "1",
+                                    "-H", "Host: " + c.host, m_url + path}));
+        }
+    }
+    const std::string refused = Curl({"-H", "Host: attacker.example", m_url + "api/status"});
+    EXPECT_EQ(std::string::npos, refused.find("levels")) << refused;
 }
 
 // The page in a browser: "Connected" and the universe; a level set on the

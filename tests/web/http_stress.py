@@ -27,7 +27,7 @@ def status_answered(timeout=0.5):
     try:
         with socket.create_connection((host, port), timeout=timeout) as s:
             s.settimeout(timeout)
-            s.sendall(b"GET /api/status HTTP/1.1\r\nHost: bridge\r\nConnection: close\r\n\r\n")
+            s.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
             return s.recv(64).startswith(b"HTTP/1.1 200")
     except OSError:
         return False
@@ -69,7 +69,7 @@ def slow_clients(count=100, seconds=12):
             clients.append(socket.create_connection((host, port), timeout=1))
         except OSError:
             pass
-    request = b"GET /api/status HTTP/1.1\r\nHost: bridge\r\nX-Slow: " + b"a" * 64
+    request = b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"a" * 64
     sent = dropped = 0
     for second in range(seconds):
         for c in list(clients):
@@ -89,7 +89,7 @@ def slow_clients(count=100, seconds=12):
 
 
 def long_line(size=1 << 20):
-    line = b"GET /" + b"a" * size + b" HTTP/1.1\r\nHost: bridge\r\n\r\n"
+    line = b"GET /" + b"a" * size + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
     answer = b""
     with socket.create_connection((host, port), timeout=5) as s:
         try:

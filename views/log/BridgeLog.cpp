@@ -51,6 +51,11 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
             ReportRefusedSends(event.count, event.when);
             break;
         case Event::Kind::TookOver:
+            if (!event.backup.primaryEverHeard) {
+                m_log("warning: " + std::string(kNoPrimaryHeard) + " sending (takeover " +
+                      std::to_string(event.backup.takeovers) + ")");
+                break;
+            }
             m_log((event.backup.primaryEnded
                        ? std::string("primary ended its stream")
                        : "primary not heard for " + SecondsText(state.backupTimeoutMs / 1000.0)) +
@@ -83,6 +88,19 @@ void dxBridgeLog::OnStateChanged(const dxEngineState& state) {
               SecondsText(state.backupTimeoutMs / 1000.0) + " without it");
     }
     m_toldBackup = state.backup;
+    if (state.backupDeaf != m_toldDeaf) {
+        m_log(state.backupDeaf ? "error: backup " + std::string(kCannotHear)
+                               : "backup: hears sACN on port 5568 again");
+    }
+    m_toldDeaf = state.backupDeaf;
+    if (state.cidClash && !m_toldClash) {
+        m_log(
+            "error: another host sends with this bridge's sACN identity (CID): a copy of this "
+            "machine's disk? Receivers see one source flickering between two. Delete " +
+            (m_cidFile.empty() ? std::string("the sacn-cid file in the state folder") : m_cidFile) +
+            " on one of them and restart it there, to give it an identity of its own");
+    }
+    m_toldClash = state.cidClash;
 }
 
 void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {

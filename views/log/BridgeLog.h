@@ -23,6 +23,9 @@ class dxBridgeLog : public dxEngineListener {
 
     // From any thread; the next count line follows it.
     void SetVerbose(bool verbose) { m_verbose = verbose; }
+    // Where the sACN CID is kept, for the line that tells of a clone; before
+    // the engine starts.
+    void SetCidFile(const std::string& path) { m_cidFile = path; }
 
     void OnEvent(const Event& event, const dxEngineState& state) override;
     void OnStateChanged(const dxEngineState& state) override;
@@ -41,6 +44,9 @@ class dxBridgeLog : public dxEngineListener {
     std::atomic<bool> m_verbose{false};
     dxStateLog m_stateLog;
     bool m_toldBackup = false;
+    bool m_toldDeaf = false;
+    bool m_toldClash = false;
+    std::string m_cidFile;
     dxNodeLog m_nodeLog;
     dxThrottledCount m_skippedTicks;
     dxThrottledCount m_refusedSends;

@@ -5,6 +5,18 @@
 #include "net/Ipv4Text.h"
 #include "sacn/E131Packet.h"
 
+const char* const kNoPrimaryHeard =
+    "no primary heard since start: is the primary sending to the nodes or to a broadcast "
+    "address?";
+
+const char* const kCannotHear =
+    "standing by, deaf: it cannot hear its primary's sACN (port 5568 is held by another "
+    "program, or the universe's group cannot be joined), so it will not take over";
+
+const char* const kCidClash =
+    "standing by: another host sends with this bridge's sACN identity (CID), a copy of this "
+    "machine's disk?";
+
 std::string DestinationText(const dxEngineState& state) {
     const bool artnet = state.artnet != dxOutputChoice::Artnet::None;
     if (!state.sacn) return ArtnetDestinationText(state);
@@ -60,7 +72,11 @@ std::string Summary(const dxEngineSnapshot& snapshot) {
 
 std::string ServiceStatus(const dxEngineState& state) {
     std::string status = state.connected ? "Connected" : "NOT Connected";
-    if (state.backup) status += state.backupSending ? ", backup sending" : ", backup standing by";
+    if (state.backup) {
+        status += state.backupDeaf      ? ", backup deaf: cannot hear its primary"
+                  : state.backupSending ? ", backup sending"
+                                        : ", backup standing by";
+    }
     status += ", universe " + PortAddressText(state.net, state.universe) + ", ";
     if (state.artnet != dxOutputChoice::Artnet::Nodes) {
         return status + "sending to " + DestinationText(state);

@@ -25,3 +25,11 @@ std::string Summary(const dxEngineSnapshot& snapshot);
 
 // The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
 std::string ServiceStatus(const dxEngineState& state);
+
+// What a backup says while it sends without having heard a primary since
+// it started.
+extern const char* const kNoPrimaryHeard;
+// What a backup says while it cannot listen for its primary's sACN.
+extern const char* const kCannotHear;
+// What a backup says while another host sends with its CID.
+extern const char* const kCidClash;

@@ -1,5 +1,6 @@
 #include "views/status/BridgeStatus.h"
 
+#include "views/log/EngineText.h"
 #include "views/log/StateLog.h"
 #include "views/status/JsonText.h"
 
@@ -92,6 +93,9 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
         out << "backup " << (i.backupSending ? 1 : 0) << ' ' << i.takeovers << ' '
             << Rate(i.primaryHeardAgo) << ' ' << Rate(i.primarySilentFor) << ' '
             << (i.primaryEnded ? 1 : 0) << '\n';
+        // Lines of their own, only when they hold.
+        if (i.backupDeaf) out << "backup-deaf 1\n";
+        if (i.cidClash) out << "cid-clash 1\n";
     }
     out << "summary " << Escape(i.summary) << '\n' << "levels ";
     for (uint8_t v : i.levels) out << Hex2(v);
@@ -166,6 +170,10 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->backupSending = sending == 1;
         i->takeovers = takeovers;
         i->primaryEnded = ended == 1;
+    } else if (name == "backup-deaf") {
+        i->backupDeaf = value == "1";
+    } else if (name == "cid-clash") {
+        i->cidClash = value == "1";
     } else if (name == "summary") {
         i->summary = Unescape(value);
     } else if (name == "levels") {
@@ -212,7 +220,9 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
             << (i.primaryHeardAgo < 0 ? "null" : Rate(i.primaryHeardAgo))
             << ", \"primary_silent_seconds\": " << Rate(i.primarySilentFor)
             << ", \"primary_ended\": " << (i.primaryEnded ? "true" : "false")
-            << ", \"text\": " << Json(BackupText(i)) << "}";
+            << ", \"text\": " << Json(BackupText(i))
+            << ", \"cannot_hear\": " << (i.backupDeaf ? "true" : "false")
+            << ", \"cid_clash\": " << (i.cidClash ? "true" : "false") << "}";
     }
     out << ", \"summary\": " << Json(i.summary) << ", \"levels\": [";
     for (size_t k = 0; k < 512; ++k) out << (k ? ", " : "") << static_cast<int>(i.levels[k]);
@@ -223,11 +233,18 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
 
 std::string BackupText(const dxInterfaceStatus& i) {
     char text[96];
+    if (i.backupDeaf && !i.backupSending) return kCannotHear;
+    if (i.cidClash && !i.backupSending) return kCidClash;
     if (!i.backupSending) {
         if (i.primaryHeardAgo < 0) return "standing by (waiting to hear the primary)";
         std::snprintf(text, sizeof(text), "standing by (primary heard %.1f s ago)",
                       i.primaryHeardAgo);
         return text;
+    }
+    // A backup that takes over alone may be one whose primary sends where it
+    // cannot hear: said until a primary is heard.
+    if (i.primaryHeardAgo < 0 && !i.primaryEnded) {
+        return "sending (" + std::string(kNoPrimaryHeard) + ")";
     }
     const std::time_t since = std::time(nullptr) - static_cast<std::time_t>(i.primarySilentFor);
     std::tm local = {};

@@ -72,6 +72,8 @@ struct dxInterfaceStatus {
     int priority = 0;
     bool backup = false;  // role=backup, with the watch of its primary below
     bool backupSending = false;
+    bool backupDeaf = false;  // cannot listen for its primary's sACN
+    bool cidClash = false;    // another host sends with this bridge's sACN CID
     uint64_t takeovers = 0;
     double primaryHeardAgo = -1;  // seconds; -1: never heard
     double primarySilentFor = 0;

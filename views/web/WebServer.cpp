@@ -1,5 +1,7 @@
 #include "views/web/WebServer.h"
 
+#include "views/web/HostCheck.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -15,6 +17,8 @@
 #include "views/web/WebAssets.h"
 
 namespace {
+
+const unsigned kMisdirected = 421;
 
 // A thread per connection, each waiting with poll(); Windows' build of the
 // library picks what its system has.
@@ -175,6 +179,14 @@ int dxWebServer::Answer(MHD_Connection* connection, const std::string& url,
     // Nobody looked for a while: the state is made again for this request.
     const bool fresh = Wanted();
     m_lastRequest = NowMs();
+    // Another site's name for this address (DNS rebinding) reads nothing.
+    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
+    if (host != nullptr && !HostNamesThisBridge(host, m_hostNames)) {
+        return SendText(connection, kMisdirected,
+                        "this bridge's page answers to its address, localhost or a name in "
+                        "http-host=\n",
+                        "text/plain; charset=utf-8", "no-store");
+    }
     if (method != "GET" && method != "HEAD") {
         return SendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "read only\n",
                         "text/plain; charset=utf-8", "no-store");

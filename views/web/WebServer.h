@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -36,6 +37,9 @@ class dxWebServer {
     // Listens on `address`:`port` (host byte order); false, with `error`,
     // when that cannot be had.
     bool Start(uint32_t address, uint16_t port, std::string* error);
+    // Names besides its address that the page answers to (http-host=);
+    // before Start. A request naming another host gets 421.
+    void SetHostNames(const std::vector<std::string>& names) { m_hostNames = names; }
     void Stop();
 
     // Whether anyone is looking: a live page, or a request in the last
@@ -61,6 +65,7 @@ class dxWebServer {
     mutable std::mutex m_mutex;  // guards the three below
     std::condition_variable m_changed;
     std::string m_json;
+    std::vector<std::string> m_hostNames;
     uint64_t m_version = 0;
     std::atomic<unsigned> m_streams{0};
     std::atomic<int64_t> m_lastRequest{0};  // steady clock, ms
