@@ -197,7 +197,6 @@ void dxBridgeEngine::Stop() {
     m_sacn.Off();  // receivers let go of the universe at once
     m_nodes.reset();
     m_gate.Off();
-    m_bridge.SetSink(nullptr);
     m_source.Close();
 }
 

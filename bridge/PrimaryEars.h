@@ -37,12 +37,6 @@ class dxPrimaryEars {
         uint8_t priority = e131::kDefaultPriority;
         dxCid cid = {};                   // ours, never the primary's
         uint32_t multicastInterface = 0;  // 0: the system's choice
-
-        bool operator==(const Settings& o) const {
-            return timeout == o.timeout && sacn == o.sacn && artnetNodes == o.artnetNodes &&
-                   priority == o.priority && cid == o.cid &&
-                   multicastInterface == o.multicastInterface;
-        }
     };
 
     // A primary that sends to the nodes finds a new backup with its next

@@ -252,7 +252,7 @@ bool ParseHttpListen(const std::string& text, uint32_t* address, uint16_t* port)
 
 uint16_t SacnUniverseOf(const dxBridgeSettings& s) {
     return s.sacnUniverse != 0 ? s.sacnUniverse
-                               : static_cast<uint16_t>(((s.net << 8) | (s.universe & 0xFF)) + 1);
+                               : static_cast<uint16_t>(PortAddressOf(s.net, s.universe) + 1);
 }
 
 const char* ProtocolName(dxProtocol protocol) {

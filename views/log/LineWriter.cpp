@@ -24,6 +24,13 @@ std::string DroppedLinesText(uint64_t dropped) {
            " dropped: the log's output was not being read";
 }
 
+// With the lock held: the line that tells of lines dropped since the last.
+void dxLineWriter::QueueDroppedCount(Shared& s) {
+    if (s.droppedUntold == 0) return;
+    s.lines.push_back(DroppedLinesText(s.droppedUntold));
+    s.droppedUntold = 0;
+}
+
 dxLineWriter::dxLineWriter(WriteFunction write, size_t capacity)
     : m_shared(std::make_shared<Shared>(std::move(write), capacity < 2 ? 2 : capacity)) {
     std::thread(Run, m_shared).detach();
@@ -32,11 +39,8 @@ dxLineWriter::dxLineWriter(WriteFunction write, size_t capacity)
 dxLineWriter::~dxLineWriter() {
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
-        if (m_shared->droppedUntold > 0) {
-            m_shared->lines.push_back(DroppedLinesText(m_shared->droppedUntold));
-            m_shared->droppedUntold = 0;
-            m_shared->added.notify_one();
-        }
+        QueueDroppedCount(*m_shared);
+        m_shared->added.notify_one();
     }
     Drain(kDrainAtExit);
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -55,10 +59,7 @@ void dxLineWriter::Add(const std::string& line) {
             ++s.droppedUntold;
             return;
         }
-        if (s.droppedUntold > 0) {
-            s.lines.push_back(DroppedLinesText(s.droppedUntold));
-            s.droppedUntold = 0;
-        }
+        QueueDroppedCount(s);
         s.lines.push_back(line);
     }
     s.added.notify_one();

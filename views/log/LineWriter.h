@@ -45,6 +45,7 @@ class dxLineWriter {
   private:
     struct Shared;
     static void Run(std::shared_ptr<Shared> shared);
+    static void QueueDroppedCount(Shared& shared);
 
     // Shared with the writer's thread, which may outlive this object.
     std::shared_ptr<Shared> m_shared;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+
+#include "net/Ipv4Text.h"
 
 namespace {
 
@@ -12,22 +15,6 @@ std::string Normal(std::string text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (text.size() > 1 && text.back() == '.') text.pop_back();
     return text;
-}
-
-bool IsIpv4Literal(const std::string& text) {
-    int parts = 0, digits = 0;
-    for (char c : text) {
-        if (c == '.') {
-            if (digits == 0) return false;
-            ++parts;
-            digits = 0;
-        } else if (c >= '0' && c <= '9' && digits < 3) {
-            ++digits;
-        } else {
-            return false;
-        }
-    }
-    return parts == 3 && digits > 0;
 }
 
 bool IsHostName(const std::string& text) {
@@ -69,7 +56,8 @@ bool HostNamesThisBridge(const std::string& host, const std::vector<std::string>
         return !name.empty() &&
                name.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
     name = Normal(name);
-    if (IsIpv4Literal(name) || name == "localhost") return true;
+    uint32_t address = 0;
+    if (ParseDottedQuad(name, &address) || name == "localhost") return true;
     for (const std::string& n : names) {
         if (Normal(n) == name) return true;
     }
