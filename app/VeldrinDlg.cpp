@@ -8,6 +8,7 @@
 
 #include "app/Ids.h"
 #include "app/VeldrinIcon.xpm"
+#include "bridge/NodesOutput.h"
 #include "bridge/SourceName.h"
 #include "sacn/Cid.h"
 #include "settings/LocalAddresses.h"

@@ -25,9 +25,9 @@ dxUdpOptions SocketOptions(bool anyLocalPort) {
 
 }  // namespace
 
-dxArtnetSocket::dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort)
-    : m_socket(new dxSystemUdpSocket(SocketOptions(anyLocalPort))),
-      m_destinationPort(destinationPort) {
+dxArtnetSocket::dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort,
+                               dxUdpSocketFactory& sockets)
+    : m_socket(sockets.Open(SocketOptions(anyLocalPort))), m_destinationPort(destinationPort) {
     if (!m_socket->IsOpen()) {
         ShowMessage("art-net: Socket init failed");
         return;

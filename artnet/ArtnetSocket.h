@@ -7,7 +7,7 @@
 #include <memory>
 #include "artnet/ArtDmxPacket.h"
 
-#include "net/UdpSocket.h"
+#include "net/UdpSocketFactory.h"
 
 // The program's Art-Net output to an address: ArtDmx packets on one UDP
 // socket of the network floor's, to the Art-Net port of a destination
@@ -21,7 +21,9 @@ class dxArtnetSocket {
     // With `anyLocalPort` the system picks the local port; otherwise the socket
     // binds local port 6454 (shared with others that allow it). Packets go to
     // `destinationPort` of each destination: 6454 but in tests.
-    explicit dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort = ArtDmxPacket::kPort);
+    // The socket comes from `sockets`.
+    explicit dxArtnetSocket(bool anyLocalPort, uint16_t destinationPort = ArtDmxPacket::kPort,
+                            dxUdpSocketFactory& sockets = dxUdpSocketFactory::System());
     ~dxArtnetSocket();
     dxArtnetSocket(const dxArtnetSocket&) = delete;
     dxArtnetSocket& operator=(const dxArtnetSocket&) = delete;
@@ -50,7 +52,7 @@ class dxArtnetSocket {
   private:
     static void ShowMessage(const std::string& text);
 
-    std::unique_ptr<dxSystemUdpSocket> m_socket;
+    std::unique_ptr<dxUdpSocket> m_socket;
     uint16_t m_destinationPort;
     SetUp m_status = SetUp::NoSocket;
 };

@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
     }
     std::printf("headless / minimal loop CPU: %.2f (target at most 1.2)\n",
                 cpu[2] > 0 ? cpu[0] / cpu[2] : 0.0);
-    std::printf("headless RSS: %.1f MB (target at most 10)\n", contenders[0].end.rssKb / 1024.0);
+    std::printf("headless RSS: %.1f MB (target at most 6)\n", contenders[0].end.rssKb / 1024.0);
     std::printf("headless sACN / headless Art-Net CPU: %.2f, RSS %.1f / %.1f MB\n",
                 cpu[0] > 0 ? cpu[3] / cpu[0] : 0.0, contenders[3].end.rssKb / 1024.0,
                 contenders[0].end.rssKb / 1024.0);

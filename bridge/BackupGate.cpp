@@ -18,7 +18,7 @@ bool dxBackupGate::Use(const dxOutputChoice& choice) {
         m_ears->Reconfigure(settings);
         return false;
     }
-    m_ears.reset(new dxPrimaryEars(settings, Clock::now()));
+    m_ears.reset(new dxPrimaryEars(settings, Clock::now(), m_sockets));
     return true;
 }
 

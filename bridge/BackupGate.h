@@ -15,6 +15,9 @@ class dxBackupGate {
   public:
     typedef dxPrimaryEars::Clock Clock;
 
+    // The ears' sockets come from `sockets`.
+    explicit dxBackupGate(dxUdpSocketFactory& sockets) : m_sockets(sockets) {}
+
     // A choice: a backup keeps its ears, what they heard and whether it
     // sends across every choice (a reload must not silence a backup that is
     // sending). True when the bridge has just become a backup: it stands by,
@@ -38,5 +41,6 @@ class dxBackupGate {
     dxBackupStatus Status(Clock::time_point now) const;
 
   private:
+    dxUdpSocketFactory& m_sockets;
     std::unique_ptr<dxPrimaryEars> m_ears;
 };

@@ -50,8 +50,12 @@ bool dxEngineState::operator==(const dxEngineState& o) const {
            cidClash == o.cidClash && backupTimeoutMs == o.backupTimeoutMs;
 }
 
-dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe)
-    : m_source(source), m_bridge(source, nullptr) {
+dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe,
+                               dxUdpSocketFactory& sockets)
+    : m_source(source),
+      m_sockets(sockets),
+      m_bridge(source, nullptr),
+      m_outputs(m_bridge, sockets, m_pendingEvents) {
     m_choice.universe = universe;
     m_bridge.SetUniverse(universe);
 }
@@ -117,15 +121,14 @@ bool dxBridgeEngine::Prepare(const dxOutputChoice& choice, Prepared* prepared, s
     // The Art-Net socket for addresses is made the first time an address is
     // chosen, here on the caller's thread, and kept.
     if (choice.artnet == dxOutputChoice::Artnet::Address && !artnetSocketMade) {
-        prepared->artnetSocket.reset(new dxArtnetSocket(true));
+        prepared->artnetSocket.reset(new dxArtnetSocket(true, ArtDmxPacket::kPort, m_sockets));
         if (!prepared->artnetSocket->HasSocket()) {
             *error = "the Art-Net socket cannot be had: " + prepared->artnetSocket->Error();
             return false;
         }
     }
     if (choice.sacn && !sameSacnSocket) {
-        prepared->sacnSocket.reset(
-            new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
+        prepared->sacnSocket = m_sockets.Open(dxUdpOptions::MulticastSender(choice.sacnSocket));
         if (!prepared->sacnSocket->IsOpen()) {
             *error = "the sACN socket cannot be had: " + prepared->sacnSocket->Error();
             return false;
@@ -192,11 +195,7 @@ void dxBridgeEngine::Stop() {
     m_stopped = true;
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    m_bridge.SetSink(nullptr);
-    m_both.reset();
-    m_sacn.Off();  // receivers let go of the universe at once
-    m_nodes.reset();
-    m_gate.Off();
+    m_outputs.Off();
     m_source.Close();
 }
 
@@ -227,12 +226,11 @@ void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
             std::chrono::duration_cast<std::chrono::milliseconds>(left - kSocketWaitMargin)
                 .count() +
             1;
-        if (m_nodes->WaitReadable(static_cast<int>(ms))) m_nodes->Service(m_bridge.IsConnected());
+        m_outputs.WaitForDatagrams(static_cast<int>(ms));
     };
-    const uint64_t skipped =
-        m_nodes != nullptr && m_nodes->IsOpen() && m_nodes->CanWaitForDatagrams()
-            ? clock.WaitForNextTick(serviceWhileWaiting)
-            : clock.WaitForNextTick();
+    const uint64_t skipped = m_outputs.CanWaitForDatagrams()
+                                 ? clock.WaitForNextTick(serviceWhileWaiting)
+                                 : clock.WaitForNextTick();
     if (skipped == 0) return;
     dxEngineListener::Event event;
     event.kind = dxEngineListener::Event::Kind::TicksSkipped;
@@ -243,8 +241,7 @@ void dxBridgeEngine::WaitForNextTick(dxTickClock& clock) {
 
 void dxBridgeEngine::Tick() {
     ApplyChoice();
-    WatchThePrimary();  // first: whether this tick's outputs may send
-    ServiceOutputs();
+    m_outputs.BeforeTick();
     m_bridge.Tick();
     ++m_ticks;
     Publish();
@@ -253,138 +250,23 @@ void dxBridgeEngine::Tick() {
 // What was chosen since the last tick, all at once.
 void dxBridgeEngine::ApplyChoice() {
     Choice choice;
-    std::unique_ptr<dxSystemUdpSocket> sacnSocket;
+    std::unique_ptr<dxUdpSocket> sacnSocket;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_choice.version == m_appliedVersion) return;
         choice = m_choice;
         sacnSocket = std::move(m_handedSacnSocket);
-        if (m_handedSocket != nullptr) {
-            m_bridge.SetSink(nullptr);  // until ChooseSink below
-            m_both.reset();
-            m_address.TakeSocket(std::move(m_handedSocket));
-        }
+        if (m_handedSocket != nullptr) m_outputs.TakeArtnetSocket(std::move(m_handedSocket));
     }
     m_appliedVersion = choice.version;
     m_bridge.SetUniverse(choice.universe);
     m_bridge.SetNet(choice.net);
-    if (m_nodes != nullptr) m_nodes->SetPortAddress(m_bridge.PortAddress());
+    m_outputs.SetPortAddress(m_bridge.PortAddress());
     if (choice.outputVersion != m_appliedOutputVersion) {
         m_appliedOutputVersion = choice.outputVersion;
-        ApplyOutput(choice.output, std::move(sacnSocket));
+        m_outputs.Use(choice.output, std::move(sacnSocket));
     }
-    ChooseSink();
-}
-
-void dxBridgeEngine::ApplyOutput(const dxOutputChoice& choice,
-                                 std::unique_ptr<dxSystemUdpSocket> sacnSocket) {
-    m_bridge.SetSink(nullptr);  // until ChooseSink
-    m_both.reset();
-    if (choice.sacn) {
-        m_sacn.Use(choice, std::move(sacnSocket));
-        dxEngineListener::Event event;
-        event.kind = dxEngineListener::Event::Kind::SacnChosen;
-        m_pendingEvents.push_back(event);
-    } else {
-        m_sacn.Off();
-    }
-    m_output = choice;
-    UseArtnet(choice);
-    if (m_gate.Use(choice)) m_sacn.EndStream();
-    if (m_nodes != nullptr) m_nodes->SetBackup(choice.IsBackup(), !m_gate.MaySend());
-}
-
-void dxBridgeEngine::UseArtnet(const dxOutputChoice& choice) {
-    // A backup sending Art-Net is a node on port 6454 whatever its
-    // destination: it hears its primary there, and others find it there.
-    const bool nodes = choice.artnet == dxOutputChoice::Artnet::Nodes;
-    const bool node = nodes || (choice.IsBackup() && choice.artnet != dxOutputChoice::Artnet::None);
-    if (!node) m_nodes.reset();  // port 6454 to others
-    m_address.SetAddress(choice.artnet == dxOutputChoice::Artnet::Address ? choice.address
-                                                                          : std::string());
-    if (node && m_nodes == nullptr) StartNodes(nodes);
-}
-
-uint16_t dxBridgeEngine::SacnUniverse() const {
-    return m_output.sacnUniverse != 0 ? m_output.sacnUniverse
-                                      : static_cast<uint16_t>(m_bridge.PortAddress() + 1);
-}
-
-// A backup: what it heard of its primary decides, before the cycle's tick,
-// whether that tick may send. Taking over starts with the burst of four.
-void dxBridgeEngine::WatchThePrimary() {
-    if (!m_gate.IsBackup()) return;
-    const dxBackupRule::Change change = m_gate.Update(
-        dxBackupGate::Clock::now(), m_bridge.IsConnected(), SacnUniverse(), m_nodes.get());
-    if (m_nodes != nullptr) m_nodes->SetBackup(true, !m_gate.MaySend());
-    if (change == dxBackupRule::Change::None) return;
-    dxEngineListener::Event event;
-    if (change == dxBackupRule::Change::TookOver) {
-        event.kind = dxEngineListener::Event::Kind::TookOver;
-        ChooseSink();
-        m_bridge.Burst();
-    } else {
-        event.kind = dxEngineListener::Event::Kind::SteppedBack;
-        m_sacn.EndStream();  // receivers let go at once
-        ChooseSink();
-    }
-    event.backup = m_gate.Status(dxBackupGate::Clock::now());
-    m_pendingEvents.push_back(event);
-}
-
-// A port that another program holds is tried again every few seconds;
-// nothing is sent until then.
-void dxBridgeEngine::StartNodes(bool tell) {
-    m_nodes = m_openNodes ? m_openNodes() : std::unique_ptr<dxNodesChannel>(new dxNodesOutput());
-    m_nodes->SetEventFunction([this](const dxArtnetNode::Event& node) {
-        dxEngineListener::Event event;
-        event.kind = dxEngineListener::Event::Kind::Node;
-        event.node = node;
-        event.when = dxTickClock::Clock::now();
-        m_pendingEvents.push_back(event);
-        m_nodesChanged = true;
-    });
-    m_nodes->SetPortAddress(m_bridge.PortAddress());
-    m_nodesPortToldOpen = m_nodes->IsOpen();
-    m_nodesChanged = true;
-    if (!tell) return;  // a backup's node, for its ears only
-    dxEngineListener::Event event;
-    event.kind = dxEngineListener::Event::Kind::NodesChosen;
-    m_pendingEvents.push_back(event);
-}
-
-void dxBridgeEngine::ChooseSink() {
-    dxDmxSink* artnet = nullptr;
-    if (m_output.artnet == dxOutputChoice::Artnet::Address) artnet = m_address.Sink();
-    if (m_output.artnet == dxOutputChoice::Artnet::Nodes && m_nodes != nullptr) {
-        artnet = m_nodes->Sink();
-    }
-    dxDmxSink* sacn = m_sacn.Sink();
-    m_both.reset();
-    m_artnetCounter.inner = artnet;
-    if (artnet != nullptr) artnet = &m_artnetCounter;
-    if (artnet != nullptr && sacn != nullptr) {
-        m_both.reset(new dxFanOutSink({artnet, sacn}));
-        m_bridge.SetSink(m_both.get());
-    } else {
-        m_bridge.SetSink(artnet != nullptr ? artnet : sacn);
-    }
-    if (!m_gate.MaySend()) m_bridge.SetSink(nullptr);
-}
-
-void dxBridgeEngine::ServiceOutputs() {
-    // Told the time even while a backup stands by, so that a takeover's
-    // burst is timed from now; it sends nothing then, no keep-alive either.
-    m_sacn.Tick(dxSacnSink::Clock::now(), m_bridge.IsConnected(), m_gate.MaySend());
-    if (m_nodes == nullptr) return;
-    m_nodes->Service(m_bridge.IsConnected());
-    // A port that was in use at start, once it is ours (once bound it stays).
-    if (!m_nodesPortToldOpen && m_nodes->IsOpen()) {
-        m_nodesPortToldOpen = true;
-        dxEngineListener::Event event;
-        event.kind = dxEngineListener::Event::Kind::PortBound;
-        m_pendingEvents.push_back(event);
-    }
+    m_outputs.ChooseSink();
 }
 
 dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
@@ -395,30 +277,11 @@ dxBridgeEngine::State dxBridgeEngine::CurrentState() const {
     if (!s.connected) s.openFailure = m_source.OpenFailure();
     s.universe = m_bridge.Universe();
     s.net = m_bridge.Net();
-    s.artnet = m_output.artnet;
-    if (m_output.artnet == dxOutputChoice::Artnet::Address) s.destination = m_address.Destination();
-    if (m_nodes != nullptr) {
-        s.nodesPortOpen = m_nodes->IsOpen();
-        s.nodeCount = m_nodes->NodeCount();
-    }
-    s.backup = m_gate.IsBackup();
-    s.backupSending = s.backup && m_gate.MaySend();
-    s.backupDeaf = m_gate.Deaf();
-    s.cidClash = m_gate.CloneHeard(dxBackupGate::Clock::now());
-    if (s.backup) s.backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
-    if (m_sacn.IsOn()) {
-        s.sacn = true;
-        s.sacnUniverse = SacnUniverse();
-        s.sacnDestination =
-            m_output.sacnUnicast != 0 ? m_output.sacnUnicast : e131::MulticastGroup(s.sacnUniverse);
-        s.sacnMulticastFrom = m_output.sacnSocket.multicastInterface;
-        s.sacnTtl = m_output.sacnSocket.ttl;
-        s.sacnPriority = m_output.sacnIdentity.priority;
-        s.sacnSourceName = e131::FitSourceName(m_output.sacnIdentity.sourceName);
-    }
-    if (m_output.artnet == dxOutputChoice::Artnet::Nodes) {
+    m_outputs.AddState(&s);
+    const dxOutputChoice& output = m_outputs.Choice();
+    if (output.artnet == dxOutputChoice::Artnet::Nodes) {
         s.output = Output::Nodes;
-    } else if (m_output.artnet == dxOutputChoice::Artnet::Address) {
+    } else if (output.artnet == dxOutputChoice::Artnet::Address) {
         s.output = Output::Address;
     } else if (s.sacn) {
         s.output = Output::Sacn;
@@ -439,14 +302,10 @@ void dxBridgeEngine::Publish() {
         std::memcpy(m_snapshot.levels, m_bridge.Input().data, sizeof(m_snapshot.levels));
         m_snapshot.counters = Counters();
         m_snapshot.ticks = m_ticks;
-        m_snapshot.backup = m_gate.Status(dxBackupGate::Clock::now());
-        if (changed || m_nodesChanged) {
-            m_snapshot.nodes =
-                m_nodes != nullptr ? m_nodes->Nodes() : std::vector<dxArtnetNode::Node>();
-        }
+        m_snapshot.backup = m_outputs.BackupStatus();
+        if (m_outputs.TakeNodesChanged() || changed) m_snapshot.nodes = m_outputs.Nodes();
         onChange = m_onChange;
     }
-    m_nodesChanged = false;
     std::vector<dxEngineListener::Event> events;
     events.swap(m_pendingEvents);
     for (const dxEngineListener::Event& event : events) Tell(event, now);
@@ -460,9 +319,7 @@ void dxBridgeEngine::Publish() {
 
 dxBridgeCounters dxBridgeEngine::Counters() const {
     dxBridgeCounters c = m_bridge.Counters();
-    c.artnetSent = m_artnetCounter.sent;
-    c.sacnSent = m_sacn.PacketsSent();
-    c.packetsSent = c.artnetSent + c.sacnSent;
+    m_outputs.AddCounters(&c);
     return c;
 }
 

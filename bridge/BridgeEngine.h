@@ -10,26 +10,20 @@
 #include <vector>
 
 #include "artnet/ArtnetSocket.h"
-#include "bridge/ArtnetAddressOutput.h"
-#include "bridge/BackupGate.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/EngineListener.h"
+#include "bridge/EngineOutputs.h"
 #include "bridge/EngineState.h"
-#include "bridge/FanOutSink.h"
 #include "bridge/NodesChannel.h"
-#include "bridge/NodesOutput.h"
 #include "bridge/OutputChoice.h"
-#include "bridge/PrimaryEars.h"
 #include "bridge/SacnDiscovery.h"
-#include "bridge/SacnOutput.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
-#include "net/Destination.h"
-#include "net/UdpSocket.h"
+#include "net/UdpSocketFactory.h"
 
-// The one place where a bridge runs: the cycle over one DMX source, its
-// outputs, on a thread of its own that ticks every 25 ms on absolute
-// deadlines (dxTickClock). What blocks a front end's thread (a slow paint, a
+// The one place where a bridge runs: the cycle over one DMX source and its
+// outputs (dxEngineOutputs), on a thread of its own that ticks every 25 ms
+// on absolute deadlines (dxTickClock). What blocks a front end's thread (a slow paint, a
 // message box, a reload, a slow status client) never stops the DMX.
 //
 // Front ends hand over what was chosen and read the state back; views
@@ -55,7 +49,9 @@ class dxBridgeEngine {
     // Called on the engine thread after a tick that changed the state.
     typedef std::function<void()> StateListener;
 
-    dxBridgeEngine(dxDmxSource& source, UniverseCode universe);
+    // Every socket of its outputs comes from `sockets`.
+    dxBridgeEngine(dxDmxSource& source, UniverseCode universe,
+                   dxUdpSocketFactory& sockets = dxUdpSocketFactory::System());
     // Stops first (see Stop).
     ~dxBridgeEngine();
     dxBridgeEngine(const dxBridgeEngine&) = delete;
@@ -84,7 +80,7 @@ class dxBridgeEngine {
         UniverseCode universe = 0;
         uint8_t net = 0;
         std::unique_ptr<dxArtnetSocket> artnetSocket;
-        std::unique_ptr<dxSystemUdpSocket> sacnSocket;
+        std::unique_ptr<dxUdpSocket> sacnSocket;
     };
     bool Prepare(const dxOutputChoice& choice, Prepared* prepared, std::string* error);
     void Commit(Prepared prepared);
@@ -100,11 +96,11 @@ class dxBridgeEngine {
     void SetArtnetSocket(std::unique_ptr<dxArtnetSocket> socket);
     // Where the nodes output comes from: by default a node of the engine's
     // own; several engines share one (dxNodesPool). Before Start.
-    typedef std::function<std::unique_ptr<dxNodesChannel>()> NodesFactory;
-    void SetNodesFactory(NodesFactory open) { m_openNodes = std::move(open); }
+    typedef dxEngineOutputs::NodesFactory NodesFactory;
+    void SetNodesFactory(NodesFactory open) { m_outputs.SetNodesFactory(std::move(open)); }
     // One discovery list for the sACN streams of several engines. Before Start.
     void SetSacnDiscovery(std::shared_ptr<dxSacnDiscovery> discovery) {
-        m_sacn.SetDiscovery(std::move(discovery));
+        m_outputs.SetSacnDiscovery(std::move(discovery));
     }
     // Views, before Start; they must outlive the engine's thread.
     void AddListener(dxEngineListener* listener);
@@ -124,18 +120,6 @@ class dxBridgeEngine {
     void Tick();
 
   private:
-    // Counts the Art-Net datagrams that left through the sink it wraps.
-    class CountingSink : public dxDmxSink {
-      public:
-        dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override {
-            const dxSendResult result = inner->SendFrame(portAddress, frame);
-            sent += static_cast<uint64_t>(result.sent);
-            return result;
-        }
-        dxDmxSink* inner = nullptr;
-        uint64_t sent = 0;
-    };
-
     struct Choice {
         UniverseCode universe = 0;
         uint8_t net = 0;
@@ -147,13 +131,6 @@ class dxBridgeEngine {
     void Run();
     void WaitForNextTick(dxTickClock& clock);
     void ApplyChoice();
-    void ApplyOutput(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> sacnSocket);
-    void UseArtnet(const dxOutputChoice& choice);
-    void StartNodes(bool tell);
-    void WatchThePrimary();
-    uint16_t SacnUniverse() const;
-    void ChooseSink();
-    void ServiceOutputs();
     void Publish();
     State CurrentState() const;
     void TellRefusedSends(const dxEngineState& state);
@@ -164,15 +141,15 @@ class dxBridgeEngine {
                       std::string* error);
 
     dxDmxSource& m_source;
+    dxUdpSocketFactory& m_sockets;
     dxBridgeCycle m_bridge;
     std::vector<dxEngineListener*> m_listeners;
-    NodesFactory m_openNodes;
 
     mutable std::mutex m_mutex;  // guards the seven below
     Choice m_choice;
     std::unique_ptr<dxArtnetSocket> m_handedSocket;
     bool m_artnetSocketMade = false;
-    std::unique_ptr<dxSystemUdpSocket> m_handedSacnSocket;
+    std::unique_ptr<dxUdpSocket> m_handedSacnSocket;
     State m_state;
     dxEngineSnapshot m_snapshot;
     StateListener m_onChange;
@@ -180,16 +157,8 @@ class dxBridgeEngine {
     // The engine thread's own.
     uint64_t m_appliedVersion = 0;
     uint64_t m_appliedOutputVersion = 0;
-    dxOutputChoice m_output;
-    dxArtnetAddressOutput m_address;
-    std::unique_ptr<dxNodesChannel> m_nodes;
-    bool m_nodesPortToldOpen = false;
-    bool m_nodesChanged = false;
-    dxSacnOutput m_sacn;
-    dxBackupGate m_gate;  // whether this tick's outputs may send
-    std::unique_ptr<dxFanOutSink> m_both;
-    CountingSink m_artnetCounter;
     std::vector<dxEngineListener::Event> m_pendingEvents;
+    dxEngineOutputs m_outputs;  // after the events it adds to
     uint64_t m_refusedSendsTold = 0;
     bool m_published = false;
 

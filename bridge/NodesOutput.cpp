@@ -5,10 +5,10 @@
 
 constexpr std::chrono::seconds dxNodesOutput::kRetryInterval;
 
-dxNodesOutput::dxNodesOutput()
-    : m_port(dxUdpOptions::Listening(ArtDmxPacket::kPort)),
-      m_node(new dxArtnetNode(m_port, ReadLocalNetworks, BridgeSourceName())),
-      m_sink(new dxNodesSink(m_port, *m_node)),
+dxNodesOutput::dxNodesOutput(dxUdpSocketFactory& sockets)
+    : m_port(sockets.Open(dxUdpOptions::Listening(ArtDmxPacket::kPort))),
+      m_node(new dxArtnetNode(*m_port, ReadLocalNetworks, BridgeSourceName())),
+      m_sink(new dxNodesSink(*m_port, *m_node)),
       m_nextRetry(dxArtnetNode::Clock::now() + kRetryInterval) {}
 
 void dxNodesOutput::SetPortAddress(uint16_t portAddress) {
@@ -32,12 +32,12 @@ void dxNodesOutput::ServiceShared() {
 }
 
 bool dxNodesOutput::EnsureOpen(dxArtnetNode::Clock::time_point now) {
-    if (!m_port.IsOpen()) RetryBindWhenDue(now);
-    return m_port.IsOpen();
+    if (!m_port->IsOpen()) RetryBindWhenDue(now);
+    return m_port->IsOpen();
 }
 
 void dxNodesOutput::RetryBindWhenDue(dxArtnetNode::Clock::time_point now) {
     if (now < m_nextRetry) return;
     m_nextRetry = now + kRetryInterval;
-    if (m_port.Open()) m_node->PollSoon();
+    if (m_port->Open()) m_node->PollSoon();
 }

@@ -3,7 +3,7 @@
 #include <thread>
 
 struct dxNodesPool::Shared {
-    explicit Shared(size_t inputs) : events(inputs) {
+    Shared(size_t inputs, dxUdpSocketFactory& sockets) : output(sockets), events(inputs) {
         output.Node().SetInputCount(inputs);
         for (size_t i = 0; i < inputs; ++i)
             output.Node().SetPortAddress(i, dxArtnetNode::kNoPortAddress);
@@ -96,7 +96,7 @@ std::unique_ptr<dxNodesChannel> dxNodesPool::Open(size_t input) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<Shared> shared = m_shared.lock();
     if (shared == nullptr) {
-        shared = std::make_shared<Shared>(m_inputs);
+        shared = std::make_shared<Shared>(m_inputs, m_sockets);
         m_shared = shared;
     }
     return std::unique_ptr<dxNodesChannel>(new Channel(shared, input));

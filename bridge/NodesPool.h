@@ -18,7 +18,9 @@
 // hears only of its own, on its own thread.
 class dxNodesPool {
   public:
-    explicit dxNodesPool(size_t inputs) : m_inputs(inputs) {}
+    // The port's socket comes from `sockets`.
+    dxNodesPool(size_t inputs, dxUdpSocketFactory& sockets)
+        : m_inputs(inputs), m_sockets(sockets) {}
 
     // The channel of `input`; from any thread.
     std::unique_ptr<dxNodesChannel> Open(size_t input);
@@ -28,6 +30,7 @@ class dxNodesPool {
     struct Shared;
 
     size_t m_inputs;
+    dxUdpSocketFactory& m_sockets;
     std::mutex m_mutex;
     std::weak_ptr<Shared> m_shared;
 };

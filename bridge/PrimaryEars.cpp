@@ -13,9 +13,11 @@ const int kMaxDatagramsPerTick = 256;
 
 constexpr dxPrimaryEars::Clock::duration dxPrimaryEars::kDiscoveryGrace;
 
-dxPrimaryEars::dxPrimaryEars(const Settings& settings, Clock::time_point now)
+dxPrimaryEars::dxPrimaryEars(const Settings& settings, Clock::time_point now,
+                             dxUdpSocketFactory& sockets)
     : m_settings(settings),
-      m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now) {}
+      m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now),
+      m_sockets(sockets) {}
 
 dxBackupRule::Change dxPrimaryEars::Update(Clock::time_point now, bool connected,
                                            uint16_t sacnUniverse, const dxNodesChannel* nodes) {
@@ -67,8 +69,7 @@ void dxPrimaryEars::ListenToSacn(uint16_t universe, Clock::time_point now) {
     if (m_joined == 0 && m_triedToListen && now - m_listenTriedAt < kJoinAgainEvery) return;
     m_triedToListen = true;
     m_listenTriedAt = now;
-    if (m_sacnPort == nullptr)
-        m_sacnPort.reset(new dxSystemUdpSocket(dxUdpOptions::Listening(e131::kPort)));
+    if (m_sacnPort == nullptr) m_sacnPort = m_sockets.Open(dxUdpOptions::Listening(e131::kPort));
     if (!m_sacnPort->IsOpen() && !m_sacnPort->Open()) return;
     if (m_joined != 0) {
         m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);

@@ -9,7 +9,7 @@
 #include "bridge/BackupRule.h"
 #include "bridge/NodesChannel.h"
 #include "net/LocalNetworks.h"
-#include "net/UdpSocket.h"
+#include "net/UdpSocketFactory.h"
 #include "sacn/E131Packet.h"
 
 // A backup's ears: what it hears of its primary on the network, handed to
@@ -44,7 +44,8 @@ class dxPrimaryEars {
     // backup waits that much longer before its first time-out.
     static constexpr Clock::duration kDiscoveryGrace = std::chrono::seconds(4);
 
-    dxPrimaryEars(const Settings& settings, Clock::time_point now);
+    // Its sACN port, when it needs one, comes from `sockets`.
+    dxPrimaryEars(const Settings& settings, Clock::time_point now, dxUdpSocketFactory& sockets);
     dxPrimaryEars(const dxPrimaryEars&) = delete;
     dxPrimaryEars& operator=(const dxPrimaryEars&) = delete;
 
@@ -91,8 +92,9 @@ class dxPrimaryEars {
     dxBackupRule m_watch;
     bool m_artnetHeard = false;
     Clock::time_point m_lastArtnet;
-    std::unique_ptr<dxSystemUdpSocket> m_sacnPort;  // its group is left as it closes
-    uint16_t m_joined = 0;                          // the universe whose group we are in
+    dxUdpSocketFactory& m_sockets;
+    std::unique_ptr<dxUdpSocket> m_sacnPort;  // its group is left as it closes
+    uint16_t m_joined = 0;                    // the universe whose group we are in
     Clock::time_point m_joinedAt;
     bool m_triedToListen = false;
     Clock::time_point m_listenTriedAt;

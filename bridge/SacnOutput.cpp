@@ -12,7 +12,7 @@ bool SameSource(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
 
 }  // namespace
 
-void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket) {
+void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket) {
     if (socket != nullptr) {
         Off();
         m_socket = std::move(socket);
@@ -20,7 +20,7 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdp
         DropSink();
     }
     if (m_socket == nullptr) {
-        m_socket.reset(new dxSystemUdpSocket(dxUdpOptions::MulticastSender(choice.sacnSocket)));
+        m_socket = m_sockets.Open(dxUdpOptions::MulticastSender(choice.sacnSocket));
     }
     if (m_sink == nullptr) {
         m_sink.reset(new dxSacnSink(*m_socket, choice.sacnIdentity, m_discovery));

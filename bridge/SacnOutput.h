@@ -6,7 +6,7 @@
 #include "bridge/OutputChoice.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
-#include "net/UdpSocket.h"
+#include "net/UdpSocketFactory.h"
 
 // sACN as one of an engine's outputs: it owns its socket and its sink, and
 // keeps its own time. A stream ends where it went (three Stream_Terminated
@@ -16,7 +16,8 @@ class dxSacnOutput {
   public:
     typedef dxSacnSink::Clock Clock;
 
-    dxSacnOutput() = default;
+    // Its sockets come from `sockets`.
+    explicit dxSacnOutput(dxUdpSocketFactory& sockets) : m_sockets(sockets) {}
     // Ends the stream.
     ~dxSacnOutput() { Off(); }
     dxSacnOutput(const dxSacnOutput&) = delete;
@@ -30,7 +31,7 @@ class dxSacnOutput {
 
     // A choice with sACN; `socket` is a new one made for it, or null to keep
     // the one there is.
-    void Use(const dxOutputChoice& choice, std::unique_ptr<dxSystemUdpSocket> socket);
+    void Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket);
     // No sACN: the stream ends and the socket goes.
     void Off();
     // Ends the stream; the next frame starts it again.
@@ -51,8 +52,9 @@ class dxSacnOutput {
   private:
     void DropSink();
 
+    dxUdpSocketFactory& m_sockets;
     std::shared_ptr<dxSacnDiscovery> m_discovery;
-    std::unique_ptr<dxSystemUdpSocket> m_socket;
+    std::unique_ptr<dxUdpSocket> m_socket;
     std::unique_ptr<dxSacnSink> m_sink;
     dxSacnSink::Identity m_identity;
     uint64_t m_sentBefore = 0;  // by sinks that have gone

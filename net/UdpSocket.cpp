@@ -27,6 +27,11 @@ uint32_t dxUdpSocket::LocalAddressFor(uint32_t) {
     return 0;
 }
 
+const std::string& dxUdpSocket::Error() const {
+    static const std::string kNone;
+    return kNone;
+}
+
 dxUdpOptions dxUdpOptions::Listening(uint16_t port) {
     dxUdpOptions o;
     o.localPort = port;
@@ -115,8 +120,8 @@ bool dxSystemUdpSocket::SetMulticastOptions() {
     interfaceAddress.s_addr = htonl(m.multicastInterface);
     return setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl),
                       sizeof(ttl)) == 0 &&
-           setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP,
-                      reinterpret_cast<const char*>(&loop), sizeof(loop)) == 0 &&
+           setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&loop),
+                      sizeof(loop)) == 0 &&
            (m.multicastInterface == 0 ||
             setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF,
                        reinterpret_cast<const char*>(&interfaceAddress),

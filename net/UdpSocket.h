@@ -37,6 +37,18 @@ class dxUdpSocket {
     virtual bool LeaveGroup(uint32_t group, uint32_t interfaceAddress);
     // This machine's address on the way to `peer`: the one a reply should name.
     virtual uint32_t LocalAddressFor(uint32_t peer);
+
+    // Whether the socket could be had; a scripted one always is.
+    virtual bool IsOpen() const { return true; }
+    // Tries again when the socket could not be had (its port in use); true
+    // once open.
+    virtual bool Open() { return IsOpen(); }
+    // Why the socket, or one of its options, could not be had.
+    virtual const std::string& Error() const;
+    // Open, but the broadcast option alone was refused: unicast still goes.
+    virtual bool BroadcastRefused() const { return false; }
+    // The system's socket, for tests that read its options back.
+    virtual dxSocketHandle Handle() const { return dxNoSocket; }
 };
 
 // How multicast leaves a socket.
@@ -48,9 +60,9 @@ struct dxMulticastOptions {
 
 // What a system socket is made with.
 struct dxUdpOptions {
-    uint16_t localPort = 0;  // 0: the system picks one
-    bool sharePort = false;  // other programs here may bind the port too, where they allow it
-    bool broadcast = false;  // may send to broadcast addresses
+    uint16_t localPort = 0;   // 0: the system picks one
+    bool sharePort = false;   // other programs here may bind the port too, where they allow it
+    bool broadcast = false;   // may send to broadcast addresses
     bool packetInfo = false;  // Receive says which address each datagram was sent to
     bool setMulticast = false;
     dxMulticastOptions multicast;  // with setMulticast
@@ -71,16 +83,11 @@ class dxSystemUdpSocket : public dxUdpSocket {
     dxSystemUdpSocket(const dxSystemUdpSocket&) = delete;
     dxSystemUdpSocket& operator=(const dxSystemUdpSocket&) = delete;
 
-    bool IsOpen() const { return m_socket != dxNoSocket; }
-    // Tries again when the socket could not be had (its port in use); true
-    // once open.
-    bool Open();
-    // Why the socket, or one of its options, could not be had.
-    const std::string& Error() const { return m_error; }
-    // Open, but the broadcast option alone was refused: unicast still goes.
-    bool BroadcastRefused() const { return m_broadcastRefused; }
-    // The socket itself, for tests that read its options back.
-    dxSocketHandle Handle() const { return m_socket; }
+    bool IsOpen() const override { return m_socket != dxNoSocket; }
+    bool Open() override;
+    const std::string& Error() const override { return m_error; }
+    bool BroadcastRefused() const override { return m_broadcastRefused; }
+    dxSocketHandle Handle() const override { return m_socket; }
 
     int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override;
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info) override;

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 wx_config=$(./scripts/build-wx-msw.sh)
-mhd_prefix=$(./scripts/build-mhd-msw.sh)
+mhd_prefix=$(./scripts/build-mhd.sh msw)
 cmake -S . -B build-windows \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release \

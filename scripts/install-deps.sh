@@ -11,6 +11,7 @@ run_packages=(
     libncurses-dev
     libsystemd-dev
     libmicrohttpd-dev
+    dpkg-dev xz-utils
 )
 test_packages=(
     libgtest-dev libgmock-dev
@@ -74,3 +75,6 @@ if $with_tests; then
     install_missing --no-install-recommends "${peer_packages[@]}"
     install_missing --no-install-recommends "${browser_packages[@]}"
 fi
+# The web page's server, Debian's libmicrohttpd source built without TLS
+# (scripts/build-mhd.sh; the build finds it in the cache).
+"$(dirname "$0")/build-mhd.sh" linux >/dev/null

@@ -203,7 +203,7 @@ std::vector<dxBridgeSet::UnitSettings> dxBridgeSet::UnitsFrom(
 dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log)
     : m_log(std::move(log)) {
     if (units.size() > 1) {
-        m_nodes.reset(new dxNodesPool(units.size()));
+        m_nodes.reset(new dxNodesPool(units.size(), m_ports));
         m_discovery = std::make_shared<dxSacnDiscovery>();
     }
     std::vector<dxInterfaceMatch> matches;
@@ -227,7 +227,7 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
         } else {
             unit->source.reset(new dxUsbDmxSource());
         }
-        unit->engine.reset(new dxBridgeEngine(*unit->source, units[i].settings.universe));
+        unit->engine.reset(new dxBridgeEngine(*unit->source, units[i].settings.universe, m_ports));
         if (m_nodes != nullptr) {
             dxNodesPool* pool = m_nodes.get();
             unit->engine->SetNodesFactory([pool, i] { return pool->Open(i); });
@@ -348,6 +348,21 @@ bool dxBridgeSet::AllMoving(dxProgressWatch::Clock::time_point now) {
 
 void dxBridgeSet::Update() {
     for (auto& u : m_units) u->rate.Update(u->engine->Snapshot());
+    WatchPortNeighbours();
+}
+
+void dxBridgeSet::WatchPortNeighbours() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_neighboursChecked < std::chrono::seconds(5)) return;
+    m_neighboursChecked = now;
+    bool artnet = false, sacn = false;
+    for (const auto& u : m_units) {
+        const dxEngineState s = u->engine->GetState();
+        if (!s.backup) continue;
+        artnet = artnet || s.artnet != dxOutputChoice::Artnet::None;
+        sacn = sacn || s.sacn;
+    }
+    for (const std::string& line : m_neighbours.Check(artnet, sacn)) m_log(line);
 }
 
 dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log) const {

@@ -12,16 +12,19 @@
 #include "bridge/NodesPool.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/UsbDmxSource.h"
+#include "net/PortNeighbours.h"
+#include "net/SharedPortFactory.h"
 #include "service/BridgeConfig.h"
+#include "service/PortNeighbourWatch.h"
 #include "service/ProgressWatch.h"
 #include "views/log/BridgeLog.h"
 #include "views/status/BridgeStatus.h"
 
 // The engines of one headless bridge, one per interface, and what they
-// share: the choice of interface (serial number, port path), one Art-Net
-// node on port 6454 with an input for each, one sACN source (one CID, one
-// universe discovery list). A file without [interface] sections is one
-// engine on the first interface, as it has always been.
+// share: the choice of interface (serial number, port path), one socket on
+// each port they listen on, one Art-Net node on port 6454 with an input for
+// each, one sACN source (one CID, one universe discovery list). A file without [interface] sections
+// is one engine on the first interface, as it has always been.
 //
 // Each engine ticks on its own thread and clock: an interface that stalls
 // holds up only its own engine. This object lives on the main thread, which
@@ -61,7 +64,8 @@ class dxBridgeSet {
     // than a slow interface can hold it (dxProgressWatch): a hung one stops
     // systemd's watchdog, a slow device does not.
     bool AllMoving(dxProgressWatch::Clock::time_point now);
-    // Updates the packet rates; for every pass of the main loop.
+    // Updates the packet rates, and every few seconds tells of another
+    // program on a port the backups listen on; for every pass of the main loop.
     void Update();
 
     size_t Size() const { return m_units.size(); }
@@ -73,8 +77,13 @@ class dxBridgeSet {
   private:
     struct Unit;
 
+    void WatchPortNeighbours();
+
+    dxSharedPortFactory m_ports;  // before the engines that use it
     std::vector<std::unique_ptr<Unit>> m_units;
     LogFunction m_log;
+    dxPortNeighbourWatch m_neighbours{[](uint16_t port) { return OtherSocketsOnUdpPort(port); }};
+    std::chrono::steady_clock::time_point m_neighboursChecked;
     std::unique_ptr<dxInterfaceBinder> m_binder;
     std::unique_ptr<dxNodesPool> m_nodes;
     std::shared_ptr<dxSacnDiscovery> m_discovery;

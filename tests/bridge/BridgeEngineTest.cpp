@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "bridge/BridgeEngine.h"
 
@@ -133,6 +134,102 @@ int LowestFreeDescriptor() {
     const int fd = dup(0);
     close(fd);
     return fd;
+}
+
+// Sockets handed out by a test: what each was made with, and what went out
+// through it. One option can be made to fail, as a port in use would.
+class ScriptedSockets : public dxUdpSocketFactory {
+  public:
+    struct Sent {
+        uint32_t address;
+        uint16_t port;
+        std::vector<uint8_t> bytes;
+    };
+    class Socket : public dxUdpSocket {
+      public:
+        Socket(ScriptedSockets& owner, const dxUdpOptions& options, bool open)
+            : m_owner(owner), m_options(options), m_open(open) {}
+        int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
+            m_owner.sent.push_back({address, port, std::vector<uint8_t>(data, data + size)});
+            return 0;
+        }
+        bool JoinGroup(uint32_t group, uint32_t) override {
+            m_owner.joined.push_back(group);
+            return true;
+        }
+        bool IsOpen() const override { return m_open; }
+        const std::string& Error() const override { return m_owner.failure; }
+
+      private:
+        ScriptedSockets& m_owner;
+        dxUdpOptions m_options;
+        bool m_open;
+    };
+
+    std::unique_ptr<dxUdpSocket> Open(const dxUdpOptions& options) override {
+        opened.push_back(options);
+        const bool fails = failMulticastSender && options.setMulticast;
+        return std::unique_ptr<dxUdpSocket>(new Socket(*this, options, !fails));
+    }
+
+    bool failMulticastSender = false;
+    std::string failure = "Address already in use";
+    std::vector<dxUdpOptions> opened;
+    std::vector<Sent> sent;
+    std::vector<uint32_t> joined;
+};
+
+// Every socket of every output comes from the factory the engine is given:
+// nothing reaches the system's network, and a socket that cannot be had is
+// Choose's error.
+TEST(BridgeEngineTest, EveryOutputsSocketComesFromTheFactoryItIsGiven) {
+    ScriptedSockets sockets;
+    CountingSource source;
+    dxBridgeEngine engine(source, 0x205, sockets);
+    dxOutputChoice both = dxOutputChoice::ArtnetTo("10.1.2.3");
+    both.sacn = true;
+    both.sacnUnicast = 0x0A010204;  // 10.1.2.4
+    std::string error;
+    ASSERT_TRUE(engine.Choose(both, &error)) << error;
+    for (int i = 0; i < 4; ++i) engine.Tick();
+    ASSERT_EQ(2u, sockets.opened.size());
+    EXPECT_TRUE(sockets.opened[0].broadcast) << "Art-Net's socket may broadcast";
+    EXPECT_TRUE(sockets.opened[1].setMulticast) << "sACN's sender";
+    size_t artnet = 0, sacn = 0;
+    for (const ScriptedSockets::Sent& s : sockets.sent) {
+        if (s.address == 0x0A010203 && s.port == 6454 && s.bytes.size() == 530 &&
+            std::string(s.bytes.begin(), s.bytes.begin() + 8) == std::string("Art-Net\0", 8)) {
+            ++artnet;
+        }
+        if (s.address == 0x0A010204 && s.port == 5568 && s.bytes.size() == 638) ++sacn;
+    }
+    EXPECT_GE(artnet, 1u);
+    EXPECT_GE(sacn, 1u);
+
+    // A backup of universe 6 keeps its sender (the same options) and
+    // listens on sACN's port of the factory's, joining the universe's group.
+    dxOutputChoice backup = both;
+    backup.sacnUnicast = 0;
+    backup.artnet = dxOutputChoice::Artnet::None;
+    backup.backupTimeout = milliseconds(2000);
+    ASSERT_TRUE(engine.Choose(backup, &error)) << error;
+    engine.Tick();
+    ASSERT_EQ(3u, sockets.opened.size());
+    EXPECT_EQ(5568, sockets.opened[2].localPort);
+    EXPECT_EQ(std::vector<uint32_t>{0xEFFF0006}, sockets.joined);
+
+    // The nodes: Art-Net's port 6454 of the factory's.
+    ASSERT_TRUE(engine.Choose(dxOutputChoice::ArtnetNodes(), &error)) << error;
+    engine.Tick();
+    ASSERT_EQ(4u, sockets.opened.size());
+    EXPECT_EQ(6454, sockets.opened[3].localPort);
+
+    // A sender that cannot be had is the choice's error, and nothing changes.
+    sockets.failMulticastSender = true;
+    EXPECT_FALSE(engine.Choose(both, &error));
+    EXPECT_EQ("the sACN socket cannot be had: Address already in use", error);
+    engine.Tick();
+    EXPECT_EQ(dxBridgeEngine::Output::Nodes, engine.GetState().output);
 }
 
 // A reload whose new outputs cannot be had (an address that is not this

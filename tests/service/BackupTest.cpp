@@ -547,6 +547,34 @@ TEST_P(BackupTest, ACloneWithItsPrimarysCidIsToldAndStandsBy) {
     EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover")) << ReadFile(Log(1));
 }
 
+// Another program on the backup's host that listens on the protocol's port
+// may be given the primary's unicast instead of the backup: the backup says
+// so at warning priority, once, and says when the program has gone.
+TEST_P(BackupTest, AnotherProgramOnItsPortIsTold) {
+    m_devices[1] = &m_buses[1].Plug();
+    SetSlot257(1, 100);
+    StartBridge(1);
+    ASSERT_TRUE(WaitForLog(1, "backup: standing by while the primary is heard", 10))
+        << ReadFile(Log(1));
+    const std::string port = m_artnet ? "6454" : "5568";
+    {
+        ChildProcess neighbour({"ip", "netns", "exec", m_segment->Ns(1), "/usr/bin/python3", "-c",
+                                "import socket, time\n"
+                                "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                "s.bind(('0.0.0.0', " +
+                                    port + "))\ntime.sleep(60)\n"},
+                               {});
+        ASSERT_TRUE(WaitForLog(
+            1, "warning: another program on this machine listens on UDP port " + port, 15))
+            << ReadFile(Log(1));
+    }
+    ASSERT_TRUE(WaitForLog(1, "the other program on UDP port " + port + " has gone", 15))
+        << ReadFile(Log(1));
+    EXPECT_EQ(1, Count(ReadFile(Log(1)), "warning: another program on this machine"))
+        << ReadFile(Log(1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, BackupTest, testing::Values("artnet", "sacn"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
