@@ -79,9 +79,10 @@ void dxArtnetNode::SetStandingBy(size_t input, bool standingBy) {
     m_changed = true;
 }
 
-bool dxArtnetNode::LastDmxHeard(size_t input, Clock::time_point* at) const {
+bool dxArtnetNode::LastDmxHeard(size_t input, Clock::time_point* at, uint32_t* from) const {
     const Input& in = m_inputs.at(input);
     if (in.dmxHeard) *at = in.lastDmxHeard;
+    if (in.dmxHeard && from != nullptr) *from = in.lastDmxFrom;
     return in.dmxHeard;
 }
 
@@ -151,6 +152,7 @@ void dxArtnetNode::HearDmx(uint16_t portAddress, uint32_t from, Clock::time_poin
         if (!in.backup || in.portAddress != portAddress) continue;
         in.dmxHeard = true;
         in.lastDmxHeard = now;
+        in.lastDmxFrom = from;
     }
 }
 

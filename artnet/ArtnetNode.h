@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "net/LocalNetworks.h"
 #include "artnet/NodeTable.h"
 #include "artnet/PollReplyBudget.h"
+#include "net/LocalNetworks.h"
 #include "net/UdpSocket.h"
 
 // The bridge as an Art-Net 4 citizen on its UDP port 6454: it answers polls
@@ -80,9 +80,9 @@ class dxArtnetNode {
     // the input is disabled (GoodInput bit 3): its data is not going out.
     void SetBackup(size_t input, bool backup);
     void SetStandingBy(size_t input, bool standingBy);
-    // When ArtDmx for a backup input last came from another host; false
-    // when never.
-    bool LastDmxHeard(size_t input, Clock::time_point* at) const;
+    // When ArtDmx for a backup input last came from another host, and from
+    // which (`from` may be null); false when never.
+    bool LastDmxHeard(size_t input, Clock::time_point* at, uint32_t* from = nullptr) const;
     // Called for every change of the table, from inside Service().
     void SetEventFunction(EventFunction onEvent) { m_onEvent = std::move(onEvent); }
     // The next Service() polls at once (the port was just bound).
@@ -109,6 +109,7 @@ class dxArtnetNode {
         bool standingBy = false;
         bool dmxHeard = false;
         Clock::time_point lastDmxHeard;
+        uint32_t lastDmxFrom = 0;
         dxNodeTable table;
     };
     struct Subscriber {

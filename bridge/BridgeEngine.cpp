@@ -25,6 +25,17 @@ bool IsLocalAddress(uint32_t address) {
     return false;
 }
 
+// The limited broadcast, or the directed broadcast of one of this
+// machine's networks: the system refuses sACN there (no SO_BROADCAST), and
+// sACN has no broadcast in any case.
+bool IsBroadcastAddress(uint32_t address) {
+    if (address == 0xFFFFFFFFu) return true;
+    for (const dxIpv4Network& n : ReadLocalNetworks()) {
+        if (n.hasBroadcast && n.BroadcastAddress() == address) return true;
+    }
+    return false;
+}
+
 bool SameSocketOptions(const dxMulticastOptions& a, const dxMulticastOptions& b) {
     return a.multicastInterface == b.multicastInterface && a.ttl == b.ttl &&
            a.loopback == b.loopback;
@@ -97,6 +108,14 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
 }
 
 bool dxBridgeEngine::Check(const dxOutputChoice& choice, std::string* error) {
+    if (choice.sacn && choice.sacnUnicast != 0 && IsBroadcastAddress(choice.sacnUnicast)) {
+        *error =
+            "sACN goes to a multicast group or to one host, never to a broadcast address, "
+            "and " +
+            DottedQuad(choice.sacnUnicast) +
+            " is one: leave address= out for multicast, or name one receiver";
+        return false;
+    }
     if (choice.sacn) {
         const uint32_t from = choice.sacnSocket.multicastInterface;
         if (from != 0 && !IsLocalAddress(from)) {
@@ -333,12 +352,17 @@ void dxBridgeEngine::Tell(dxEngineListener::Event event, const dxEngineState& st
 // Datagrams the system refused since the last tick (no route, a full
 // buffer, a firewall), with the reason for the last one.
 void dxBridgeEngine::TellRefusedSends(const dxEngineState& state) {
-    const dxBridgeCounters& counters = m_bridge.Counters();
-    if (counters.sendsRefused == m_refusedSendsTold) return;
-    dxEngineListener::Event event;
-    event.kind = dxEngineListener::Event::Kind::SendsRefused;
-    event.count = counters.sendsRefused - m_refusedSendsTold;
-    event.error = counters.lastSendError;
-    m_refusedSendsTold = counters.sendsRefused;
-    Tell(event, state);
+    for (bool sacn : {false, true}) {
+        int error = 0;
+        const uint64_t refused = m_outputs.Refused(sacn, &error);
+        uint64_t& told = m_refusedTold[sacn ? 1 : 0];
+        if (refused == told) continue;
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::SendsRefused;
+        event.count = refused - told;
+        event.error = error;
+        event.sacn = sacn;
+        told = refused;
+        Tell(event, state);
+    }
 }

@@ -158,8 +158,8 @@ class dxBridgeEngine {
     uint64_t m_appliedVersion = 0;
     uint64_t m_appliedOutputVersion = 0;
     std::vector<dxEngineListener::Event> m_pendingEvents;
-    dxEngineOutputs m_outputs;  // after the events it adds to
-    uint64_t m_refusedSendsTold = 0;
+    dxEngineOutputs m_outputs;           // after the events it adds to
+    uint64_t m_refusedTold[2] = {0, 0};  // Art-Net's, sACN's
     bool m_published = false;
 
     std::thread m_thread;

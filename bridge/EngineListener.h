@@ -18,7 +18,8 @@ class dxEngineListener {
             PortBound,     // nodes: port 6454, held by another program before, is ours now
             Node,          // nodes: a node found, lost or turned away (`node`)
             TicksSkipped,  // `count` ticks the system was too busy for
-            SendsRefused,  // `count` datagrams the system refused, the last for `error`
+            SendsRefused,  // `count` datagrams of Art-Net or `sacn` the system refused, the last
+                           // for `error`
             TookOver,      // a backup: its primary is silent, it sends (`backup`)
             SteppedBack,   // a backup: its primary is back, or its interface gone (`backup`)
         };
@@ -26,6 +27,7 @@ class dxEngineListener {
         dxArtnetNode::Event node{};
         uint64_t count = 0;
         int error = 0;
+        bool sacn = false;
         dxBackupStatus backup;
         std::chrono::steady_clock::time_point when;
     };

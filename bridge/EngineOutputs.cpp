@@ -77,6 +77,8 @@ void dxEngineOutputs::ChooseSink() {
     m_both.reset();
     m_artnetCounter.inner = artnet;
     if (artnet != nullptr) artnet = &m_artnetCounter;
+    m_sacnCounter.inner = sacn;
+    if (sacn != nullptr) sacn = &m_sacnCounter;
     if (artnet != nullptr && sacn != nullptr) {
         m_both.reset(new dxFanOutSink({artnet, sacn}));
         m_cycle.SetSink(m_both.get());

@@ -69,18 +69,30 @@ class dxEngineOutputs {
     bool TakeNodesChanged();
     std::vector<dxArtnetNode::Node> Nodes() const;
     dxBackupStatus BackupStatus() const;
+    // The frames' datagrams the system refused so far, of Art-Net or of
+    // sACN, and the reason for the last.
+    uint64_t Refused(bool sacn, int* lastError) const {
+        const CountingSink& c = sacn ? m_sacnCounter : m_artnetCounter;
+        *lastError = c.lastError;
+        return c.refused;
+    }
 
   private:
-    // Counts the Art-Net datagrams that left through the sink it wraps.
+    // Counts the datagrams that left through the sink it wraps, and those
+    // the system refused, with the reason for the last.
     class CountingSink : public dxDmxSink {
       public:
         dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override {
             const dxSendResult result = inner->SendFrame(portAddress, frame);
             sent += static_cast<uint64_t>(result.sent);
+            refused += static_cast<uint64_t>(result.refused);
+            if (result.refused > 0) lastError = result.lastError;
             return result;
         }
         dxDmxSink* inner = nullptr;
         uint64_t sent = 0;
+        uint64_t refused = 0;
+        int lastError = 0;
     };
 
     void UseArtnet(const dxOutputChoice& choice);
@@ -104,4 +116,5 @@ class dxEngineOutputs {
     dxBackupGate m_gate;  // whether this tick's outputs may send
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
+    CountingSink m_sacnCounter;
 };

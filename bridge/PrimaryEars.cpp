@@ -12,12 +12,15 @@ const int kMaxDatagramsPerTick = 256;
 }  // namespace
 
 constexpr dxPrimaryEars::Clock::duration dxPrimaryEars::kDiscoveryGrace;
+constexpr dxPrimaryEars::Clock::duration dxPrimaryEars::kSameMoment;
+constexpr dxPrimaryEars::Clock::duration dxPrimaryEars::kOtherBackupGrace;
 
 dxPrimaryEars::dxPrimaryEars(const Settings& settings, Clock::time_point now,
-                             dxUdpSocketFactory& sockets)
+                             dxUdpSocketFactory& sockets, NetworksFunction readNetworks)
     : m_settings(settings),
       m_watch(settings.timeout, settings.artnetNodes ? now + kDiscoveryGrace : now),
-      m_sockets(sockets) {}
+      m_sockets(sockets),
+      m_readNetworks(std::move(readNetworks)) {}
 
 dxBackupRule::Change dxPrimaryEars::Update(Clock::time_point now, bool connected,
                                            uint16_t sacnUniverse, const dxNodesChannel* nodes) {
@@ -57,9 +60,11 @@ void dxPrimaryEars::JoinAgainNowAndThen(Clock::time_point now) {
 
 void dxPrimaryEars::HearArtnet(const dxNodesChannel& nodes) {
     Clock::time_point at;
-    if (!nodes.LastDmxHeard(&at) || (m_artnetHeard && at == m_lastArtnet)) return;
+    uint32_t from = 0;
+    if (!nodes.LastDmxHeard(&at, &from) || (m_artnetHeard && at == m_lastArtnet)) return;
     m_artnetHeard = true;
     m_lastArtnet = at;
+    if (IsAnotherBackupTakingOver(from, at)) return;
     m_watch.Heard(at);
 }
 
@@ -100,6 +105,7 @@ void dxPrimaryEars::HearSacn(Clock::time_point now, uint16_t universe) {
             m_cloneHeard = true;
             m_cloneHeardAt = now;
         }
+        if (IsAnotherBackupTakingOver(info.from, now)) continue;
         if (source.options & e131::kOptionStreamTerminated) {
             HearEnd(source.cid, now);
         } else {
@@ -133,11 +139,55 @@ void dxPrimaryEars::ForgetSilentSources(Clock::time_point now) {
     }
 }
 
-bool dxPrimaryEars::IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now) {
-    if (!m_networksRead || now - m_networksReadAt >= kNetworksReadEvery) {
-        m_networks = ReadLocalNetworks();
-        m_networksReadAt = now;
-        m_networksRead = true;
+bool dxPrimaryEars::IsAnotherBackupTakingOver(uint32_t from, Clock::time_point at) {
+    bool began = false;
+    Stream& stream = StreamOf(from, at, &began);
+    if (began) {
+        const Clock::duration silence = at - m_watch.SilentSince();
+        const Clock::duration timeout = m_settings.timeout;
+        ReadNetworksNowAndThen(at);
+        const uint32_t own = OwnAddressToward(from);
+        stream.otherBackup = silence >= timeout - kSameMoment && silence <= timeout + kSameMoment &&
+                             own != 0 && from > own;
     }
+    return stream.otherBackup && at - stream.began < kOtherBackupGrace;
+}
+
+// A stream begins with a packet after a silence of the time-out.
+dxPrimaryEars::Stream& dxPrimaryEars::StreamOf(uint32_t from, Clock::time_point at, bool* began) {
+    for (auto it = m_streams.begin(); it != m_streams.end();) {
+        if (at - it->second.last >= m_settings.timeout) {
+            it = m_streams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto it = m_streams.find(from);
+    *began = it == m_streams.end();
+    if (*began) {
+        // A flood of addresses: the oldest goes.
+        if (m_streams.size() >= kMaxSources) m_streams.erase(m_streams.begin());
+        it = m_streams.emplace(from, Stream{at, at, false}).first;
+    }
+    it->second.last = at;
+    return it->second;
+}
+
+uint32_t dxPrimaryEars::OwnAddressToward(uint32_t host) const {
+    for (const dxIpv4Network& n : m_networks) {
+        if (n.hasBroadcast && n.Contains(host)) return n.address;
+    }
+    return 0;
+}
+
+void dxPrimaryEars::ReadNetworksNowAndThen(Clock::time_point now) {
+    if (m_networksRead && now - m_networksReadAt < kNetworksReadEvery) return;
+    m_networks = m_readNetworks();
+    m_networksReadAt = now;
+    m_networksRead = true;
+}
+
+bool dxPrimaryEars::IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now) {
+    ReadNetworksNowAndThen(now);
     return IsPossibleNodeAddress(from, m_networks) && !IsOwnAddress(from, m_networks);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,6 +25,18 @@
 //
 // Only another host on one of our networks counts, as for discovery: a
 // datagram from outside them, or from this machine, keeps no backup quiet.
+//
+// Two backups of one primary (with one time-out) time out at about the same
+// moment, and the first to send would silence the other, or each would
+// hear the other and both would step back, again and again. Both settle it
+// the same way, by address, for Art-Net and sACN alike: a stream that
+// begins when the primary has been silent for the time-out, give or take
+// a second, from a higher address than ours on that network, is another
+// backup taking over. It is not heard as the primary for a few seconds:
+// this backup takes over too, the other hears it, the lower, as its
+// primary and steps back. So the backup with the lower address sends. A
+// primary that comes back in that very second is heard once those seconds
+// have passed.
 class dxPrimaryEars {
   public:
     typedef std::chrono::steady_clock Clock;
@@ -43,9 +56,18 @@ class dxPrimaryEars {
     // poll (every 3 s) and the reply (within a second): at start, the
     // backup waits that much longer before its first time-out.
     static constexpr Clock::duration kDiscoveryGrace = std::chrono::seconds(4);
+    // Another backup taking over: its stream begins this close to the
+    // moment the time-out ran out, and is not heard as the primary for this
+    // long after it began.
+    static constexpr Clock::duration kSameMoment = std::chrono::seconds(1);
+    static constexpr Clock::duration kOtherBackupGrace = std::chrono::seconds(3);
 
-    // Its sACN port, when it needs one, comes from `sockets`.
-    dxPrimaryEars(const Settings& settings, Clock::time_point now, dxUdpSocketFactory& sockets);
+    typedef std::function<std::vector<dxIpv4Network>()> NetworksFunction;
+
+    // Its sACN port, when it needs one, comes from `sockets`; this machine's
+    // networks from `readNetworks`.
+    dxPrimaryEars(const Settings& settings, Clock::time_point now, dxUdpSocketFactory& sockets,
+                  NetworksFunction readNetworks = ReadLocalNetworks);
     dxPrimaryEars(const dxPrimaryEars&) = delete;
     dxPrimaryEars& operator=(const dxPrimaryEars&) = delete;
 
@@ -77,6 +99,9 @@ class dxPrimaryEars {
     void JoinAgainNowAndThen(Clock::time_point now);
     void HearSacn(Clock::time_point now, uint16_t universe);
     bool IsOtherHostOfOurNetworks(uint32_t from, Clock::time_point now);
+    void ReadNetworksNowAndThen(Clock::time_point now);
+    bool IsAnotherBackupTakingOver(uint32_t from, Clock::time_point at);
+    uint32_t OwnAddressToward(uint32_t host) const;
     void HearData(const dxCid& cid, Clock::time_point now);
     void HearEnd(const dxCid& cid, Clock::time_point now);
     void ForgetSilentSources(Clock::time_point now);
@@ -87,6 +112,15 @@ class dxPrimaryEars {
     std::map<dxCid, Clock::time_point> m_sources;
     bool m_cloneHeard = false;
     Clock::time_point m_cloneHeardAt;
+    // The streams heard lately, by address: when each began, when last
+    // heard, and whether it began as another backup taking over.
+    struct Stream {
+        Clock::time_point began;
+        Clock::time_point last;
+        bool otherBackup = false;
+    };
+    std::map<uint32_t, Stream> m_streams;
+    Stream& StreamOf(uint32_t from, Clock::time_point at, bool* began);
 
     Settings m_settings;
     dxBackupRule m_watch;
@@ -98,6 +132,7 @@ class dxPrimaryEars {
     Clock::time_point m_joinedAt;
     bool m_triedToListen = false;
     Clock::time_point m_listenTriedAt;
+    NetworksFunction m_readNetworks;
     std::vector<dxIpv4Network> m_networks;
     Clock::time_point m_networksReadAt;
     bool m_networksRead = false;

@@ -60,6 +60,14 @@ std::string SocketErrorText(int error) {
 #endif
 }
 
+bool IsNoRouteError(int error) {
+#ifdef _WIN32
+    return error == WSAENETUNREACH || error == WSAEHOSTUNREACH;
+#else
+    return error == ENETUNREACH || error == EHOSTUNREACH;
+#endif
+}
+
 sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port) {
     sockaddr_in result;
     std::memset(&result, 0, sizeof(result));

@@ -33,6 +33,8 @@ int SendDatagram(dxSocketHandle socket, uint32_t address, uint16_t port, const u
 int LastSocketError();
 // That reason in words.
 std::string SocketErrorText(int error);
+// Whether that reason is that no route leads to the destination.
+bool IsNoRouteError(int error);
 
 // A sockaddr_in for `address` (host byte order) and `port`.
 sockaddr_in MakeSocketAddress(uint32_t address, uint16_t port);

@@ -128,6 +128,11 @@ struct SectionLines {
         lines;  // where, key, value
 };
 
+// Keys of the one web page, not of an interface.
+bool IsBridgeWideKey(const std::string& key) {
+    return key == "http" || key == "http-host";
+}
+
 // "[interface NAME]": the name, or false for any other header.
 bool ParseSectionHeader(const std::string& line, std::string* name) {
     const std::string prefix = "[interface ";
@@ -329,6 +334,10 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
             found.back().section.where = where;
             continue;
         }
+        if (sections != nullptr && trimmed[0] == '[' && trimmed.back() == ']') {
+            config.Warn("unknown section " + trimmed + " (a section is [interface NAME]); ignored");
+            continue;
+        }
         const size_t equals = trimmed.find('=');
         if (equals == std::string::npos || trimmed[0] == '[') {
             config.Warn("not a Key=value line; ignored");
@@ -350,7 +359,11 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
             ConfigLine config(l.first, warnings);
             const std::string& key = l.second.first;
             const std::string& value = l.second.second;
-            if (key != "match") {
+            if (IsBridgeWideKey(key)) {
+                config.Warn(key +
+                            "= is for the whole bridge: put it above the first [interface] "
+                            "section; ignored");
+            } else if (key != "match") {
                 config.Apply(key, value, &s.section.settings);
             } else if (!dxInterfaceMatch::Parse(value, &s.section.match)) {
                 config.Warn("match=" + value +

@@ -73,7 +73,7 @@ bool ReadUnits(const dxServiceOptions& options, std::vector<dxBridgeSet::UnitSet
     std::vector<std::string> warnings;
     std::string error;
     if (!ReadRunSettings(options, &settings, &warnings, &error, &sections)) {
-        log("error: cannot read " + options.configPath + ": " + error + onError);
+        log("error: " + error + onError);
         return false;
     }
     // A config file the service cannot read as written is refused, at start
@@ -127,8 +127,13 @@ int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
         log("error: " + error);
         return 2;
     }
-    std::printf("%s is good; the bridge would run:\n",
-                options.hasConfig ? options.configPath.c_str() : "the dialog's settings");
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        const std::string warning = SacnRouteWarning(u);
+        if (!warning.empty()) log(warning);
+    }
+    std::printf("%s good; the bridge would run:\n", options.hasConfig
+                                                        ? (options.configPath + " is").c_str()
+                                                        : "the dialog's settings are");
     for (const dxBridgeSet::UnitSettings& u : units) std::printf("%s\n", Describe(u).c_str());
     return 0;
 }
@@ -309,11 +314,16 @@ bool ReadRunSettings(const dxServiceOptions& options, dxBridgeSettings* settings
     if (sections != nullptr) sections->clear();
     if (options.hasConfig) {
         if (!ReadBridgeConfig(options.configPath, settings, warnings, error, sections)) {
+            *error = "cannot read " + options.configPath + ": " + *error;
             return false;
         }
         if (sections != nullptr && !sections->empty() &&
             (options.hasAddress || options.hasUniverse)) {
-            *error = "--address and --universe are for a config without [interface] sections";
+            *error =
+                "--address and --universe are for a config without [interface] sections, "
+                "and " +
+                options.configPath +
+                " has them: set address= and universe= in its sections instead";
             return false;
         }
     } else {

@@ -14,6 +14,7 @@
 
 #include "bridge/SourceName.h"
 #include "net/Ipv4Text.h"
+#include "net/Routes.h"
 #include "sacn/Cid.h"
 #include "views/log/EngineText.h"
 
@@ -298,6 +299,21 @@ bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::strin
 }
 
 // What a reload would check of the outputs, without an engine.
+std::string SacnRouteWarning(const dxBridgeSet::UnitSettings& unit) {
+    const dxOutputChoice choice = OutputChoiceFor(unit.settings, dxSacnSink::Identity());
+    if (!choice.sacn || choice.sacnUnicast != 0 || choice.sacnSocket.multicastInterface != 0) {
+        return std::string();
+    }
+    const uint16_t universe = SacnUniverseOf(unit.settings);
+    const uint32_t group = e131::MulticastGroup(universe);
+    if (HasRouteTo(group)) return std::string();
+    return WithUnitName(unit.name, "warning: this machine has no route to sACN's multicast group " +
+                                       DottedQuad(group) + " (universe " +
+                                       std::to_string(universe) +
+                                       "), so nothing would be sent: name the network interface "
+                                       "to send from with multicast-interface=ADDRESS");
+}
+
 bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error) {
     std::vector<std::string> errors;
     for (const dxBridgeSet::UnitSettings& u : units) {

@@ -95,6 +95,11 @@ class dxBridgeSet {
 // multicast interface is one of this machine's): false, with the reasons.
 bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error);
 
+// A unit that sends sACN to its multicast group without multicast-interface=
+// on a machine with no route to that group (a static address and no default
+// route): a warning that names the remedy; empty otherwise.
+std::string SacnRouteWarning(const dxBridgeSet::UnitSettings& unit);
+
 // What a unit would do, in words: which interface, which universe, where
 // its frames would go.
 std::string Describe(const dxBridgeSet::UnitSettings& unit);

@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
             std::printf("veldrin-bridge %s\n", VELDRIN_VERSION);
             return 0;
         case dxServiceOptions::Action::BadArguments:
-            std::fprintf(stderr, "veldrin-bridge: %s\n\n%s", options.error.c_str(),
-                         ServiceUsage("veldrin-bridge").c_str());
+            // One line that names the fault; the whole usage would bury it.
+            std::fprintf(stderr, "veldrin-bridge: %s (see --help)\n", options.error.c_str());
             return 2;
         case dxServiceOptions::Action::Run:
             break;

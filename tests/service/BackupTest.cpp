@@ -94,13 +94,13 @@ class BackupTest : public testing::TestWithParam<const char*> {
         ASSERT_TRUE(m_segment->In(2, "ip route add local 192.168.99.0/24 dev lo"));
     }
     void TearDown() override {
-        m_bridges[0].reset();
-        m_bridges[1].reset();
+        for (auto& bridge : m_bridges) bridge.reset();
         m_olad.reset();
         m_segment.reset();
     }
 
-    // Host 0 is the primary, host 1 the backup; each on its own interface.
+    // Host 0 is the primary, host 1 the backup, host 2 a second backup where
+    // a test wants one; each on its own interface.
     void StartBridge(int host) {
         // The backup's web page on its own loopback, for the view of its role.
         std::vector<std::string> argv = {"ip",
@@ -117,7 +117,7 @@ class BackupTest : public testing::TestWithParam<const char*> {
         } else {
             argv.insert(argv.end(), {"--protocol", "sacn"});
         }
-        if (host == 1) argv.insert(argv.end(), {"--role", "backup"});
+        if (host >= 1) argv.insert(argv.end(), {"--role", "backup"});
         const std::string own = m_dir + "/host" + std::to_string(host);
         Shell("mkdir -p " + own);
         std::string asan = "verify_asan_link_order=0";
@@ -158,9 +158,9 @@ class BackupTest : public testing::TestWithParam<const char*> {
         return n;
     }
     // The backup's --status, as JSON.
-    std::string BackupStatus() {
-        return RunCommand({"ip", "netns", "exec", m_segment->Ns(1), VELDRIN_BRIDGE, "--status"},
-                          {{"XDG_RUNTIME_DIR", m_dir + "/host1"}});
+    std::string BackupStatus(int host = 1) {
+        return RunCommand({"ip", "netns", "exec", m_segment->Ns(host), VELDRIN_BRIDGE, "--status"},
+                          {{"XDG_RUNTIME_DIR", m_dir + "/host" + std::to_string(host)}});
     }
     void SetSlot257(int host, uint8_t level) {
         std::vector<uint8_t> dmx(512, 0);
@@ -187,10 +187,10 @@ class BackupTest : public testing::TestWithParam<const char*> {
     bool m_artnet = true;
     std::unique_ptr<Segment> m_segment;
     std::unique_ptr<OladPeer> m_olad;
-    EmulatedUsbBus m_buses[2];
-    EmulatedInterface* m_devices[2] = {};
-    std::unique_ptr<ChildProcess> m_bridges[2];
-    int m_runs[2] = {};
+    EmulatedUsbBus m_buses[3];
+    EmulatedInterface* m_devices[3] = {};
+    std::unique_ptr<ChildProcess> m_bridges[3];
+    int m_runs[3] = {};
 };
 
 TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
@@ -545,6 +545,44 @@ TEST_P(BackupTest, ACloneWithItsPrimarysCidIsToldAndStandsBy) {
     EXPECT_NE(std::string::npos, status.find("\"sending\": false")) << status;
     std::this_thread::sleep_for(std::chrono::seconds(4));  // past its time-out
     EXPECT_EQ(std::string::npos, ReadFile(Log(1)).find("sending (takeover")) << ReadFile(Log(1));
+}
+
+// Two backups of one primary (10.80.0.2 and .3): when it goes quiet, the
+// one with the lower address sends and the other stands by, and neither
+// flaps over the next 30 s.
+TEST_P(BackupTest, OfTwoBackupsTheLowerAddressSendsAndNeitherFlaps) {
+    for (int host = 0; host < 3; ++host) {
+        m_devices[host] = &m_buses[host].Plug();
+        SetSlot257(host, 100);
+    }
+    StartBridge(0);
+    ASSERT_TRUE(WaitForLog(0, "interface found", 10)) << ReadFile(Log(0));
+    StartBridge(1);
+    StartBridge(2);
+    for (int host : {1, 2}) {
+        ASSERT_TRUE(WaitForLog(host, "backup: standing by while the primary is heard", 10))
+            << ReadFile(Log(host));
+    }
+    // Past the time-outs and the primary's finding them as nodes.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    for (int host : {1, 2}) {
+        ASSERT_EQ(std::string::npos, ReadFile(Log(host)).find("sending (takeover"))
+            << ReadFile(Log(host));
+    }
+
+    m_bridges[0]->Signal(SIGKILL);
+    ASSERT_TRUE(WaitForLog(1, ": sending (takeover 1)", 10)) << ReadFile(Log(1));
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    const std::string lower = ReadFile(Log(1)), higher = ReadFile(Log(2));
+    EXPECT_EQ(1, Count(lower, "sending (takeover")) << lower;
+    EXPECT_EQ(0, Count(lower, "heard again")) << lower;
+    // The higher one took over at most once, at the same moment, and stepped
+    // back on hearing the lower.
+    EXPECT_LE(Count(higher, "sending (takeover"), 1) << higher;
+    EXPECT_EQ(Count(higher, "sending (takeover"), Count(higher, "heard again")) << higher;
+    const std::string lowerStatus = BackupStatus(1), higherStatus = BackupStatus(2);
+    EXPECT_NE(std::string::npos, lowerStatus.find("\"sending\": true")) << lowerStatus;
+    EXPECT_NE(std::string::npos, higherStatus.find("\"sending\": false")) << higherStatus;
 }
 
 // Another program on the backup's host that listens on the protocol's port

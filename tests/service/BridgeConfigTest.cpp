@@ -185,7 +185,9 @@ TEST_F(BridgeConfigSectionsTest, SectionsTakeTheGlobalSettingsAndTheirOwn) {
     for (const std::string& w : m_warnings) all += w + "\n";
     EXPECT_EQ(3u, m_warnings.size()) << all;
     for (const char* warning : {":2: match=usb:3 is not serial:NUMBER, port:PATH or any; using any",
-                                ":3: match=serial: is not", ":4: not a Key=value line; ignored"}) {
+                                ":3: match=serial: is not",
+                                ":4: unknown section [other] (a section is [interface NAME]); "
+                                "ignored"}) {
         EXPECT_NE(std::string::npos, all.find(warning)) << all;
     }
 }
@@ -200,7 +202,9 @@ TEST_F(BridgeConfigSectionsTest, TheCommandLineWithSections) {
     std::vector<dxInterfaceSection> sections;
     EXPECT_FALSE(ReadRunSettings(ParseServiceOptions({"--config", m_path, "--universe", "05"}),
                                  &settings, &warnings, &error, &sections));
-    EXPECT_EQ("--address and --universe are for a config without [interface] sections", error);
+    EXPECT_EQ("--address and --universe are for a config without [interface] sections, and " +
+                  m_path + " has them: set address= and universe= in its sections instead",
+              error);
     ASSERT_TRUE(
         ReadRunSettings(ParseServiceOptions({"--config", m_path, "--priority", "150", "--verbose"}),
                         &settings, &warnings, &error, &sections));

@@ -700,6 +700,106 @@ TEST_F(ServiceOutputsTest, AnSacnStreamEndsAtTheReceiverItWentTo) {
     EXPECT_EQ(0, terminations(first, 7));
 }
 
+// A config's faults each named with their remedy, by --check-config and at
+// start: status and message for each text.
+TEST_F(ServiceOutputsTest, ConfigFaultsNameTheirRemedy) {
+    if (!CanHaveOwnNetwork()) GTEST_SKIP() << "needs root and unshare";
+    // A network namespace with loopback alone and no route at all: a box with
+    // a static address and no default route, as far as multicast goes.
+    const std::vector<std::string> noRoute = {
+        "unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh"};
+    const struct {
+        const char* what;
+        const char* config;
+        std::vector<std::string> args;  // after --check-config FILE
+        bool withoutRoutes;
+        int status;
+        const char* said;
+        const char* notSaid;
+    } cases[] = {
+        {"a misspelt section",
+         "[interfaces x]\nmatch=any\n",
+         {},
+         false,
+         2,
+         "unknown section [interfaces x] (a section is [interface NAME])",
+         "Key=value"},
+        {"a bridge-wide key in a section",
+         "[interface a]\nmatch=any\nhttp=off\n",
+         {},
+         false,
+         2,
+         "http= is for the whole bridge: put it above the first [interface] section",
+         nullptr},
+        {"--address with sections",
+         "[interface a]\nmatch=any\n",
+         {"--address", "10.0.0.1"},
+         false,
+         2,
+         "has them: set address= and universe= in its sections instead",
+         "cannot read"},
+        {"sACN to the broadcast address",
+         "protocol=sacn\naddress=255.255.255.255\n",
+         {},
+         false,
+         2,
+         "sACN goes to a multicast group or to one host, never to a broadcast address, and "
+         "255.255.255.255 is one",
+         nullptr},
+        {"sACN with no route to its group",
+         "protocol=sacn\nuniverse=0:0:5\n",
+         {},
+         true,
+         0,
+         "warning: this machine has no route to sACN's multicast group 239.255.0.6 (universe 6), "
+         "so nothing would be sent: name the network interface to send from with "
+         "multicast-interface=ADDRESS",
+         nullptr},
+        {"sACN with no route, its interface named",
+         "protocol=sacn\nuniverse=0:0:5\nmulticast-interface=127.0.0.1\n",
+         {},
+         true,
+         0,
+         "is good",
+         "no route"},
+        {"sACN with a route",
+         "protocol=sacn\nuniverse=0:0:5\n",
+         {},
+         false,
+         0,
+         "is good",
+         "no route"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = WriteConfig(c.config);
+        std::vector<std::string> argv;
+        if (c.withoutRoutes) argv = noRoute;
+        argv.insert(argv.end(), {VELDRIN_BRIDGE, "--check-config", config});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int status = -1;
+        const std::string out = RunCommand(argv, {}, &status);
+        EXPECT_EQ(c.status, status) << out;
+        EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        if (c.notSaid != nullptr) {
+            EXPECT_EQ(std::string::npos, out.find(c.notSaid)) << out;
+        }
+    }
+
+    // The start refuses sACN to a broadcast address too.
+    const std::string config = WriteConfig("protocol=sacn\naddress=255.255.255.255\n");
+    Start({"--config", config});
+    EXPECT_EQ(2, m_program->Wait(10000)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("never to a broadcast address")) << Log();
+
+    // Without a config, the dialog's settings are checked.
+    int status = -1;
+    const std::string dialogs =
+        RunCommand({VELDRIN_BRIDGE, "--check-config"}, {{"XDG_CONFIG_HOME", m_dir}}, &status);
+    EXPECT_EQ(0, status) << dialogs;
+    EXPECT_EQ(0u, dialogs.find("the dialog's settings are good; the bridge would run:")) << dialogs;
+}
+
 // A reload is checked whole before any of it is applied: one whose second
 // section cannot be had changes neither section, and --check-config, which
 // systemd runs before the reload, refuses the file.
@@ -871,7 +971,10 @@ TEST_F(HeadlessProgramTest, ArgumentsThatAreNotRunsAnswerAtOnce) {
     } cases[] = {
         {{"--help"}, 0, "Usage: veldrin-bridge"},
         {{"--version"}, 0, "veldrin-bridge " VELDRIN_VERSION},
-        {{"--universe", "123"}, 2, "Usage: veldrin-bridge"},
+        {{"--universe", "123"},
+         2,
+         "veldrin-bridge: --universe takes Net:Sub-Net:Universe (0-127:0-15:0-15) or two "
+         "hexadecimal digits, not '123' (see --help)\n"},
         {{"--universe"}, 2, "--universe needs a value"},
         {{"--address"}, 2, "--address needs a destination"},
         {{"--bogus"}, 2, "unknown argument '--bogus'"},
@@ -881,6 +984,11 @@ TEST_F(HeadlessProgramTest, ArgumentsThatAreNotRunsAnswerAtOnce) {
         Start(c.args);
         EXPECT_EQ(c.status, m_program->Wait(5000)) << c.args[0];
         EXPECT_NE(std::string::npos, Log().find(c.output)) << c.args[0] << ":\n" << Log();
+        if (c.status != 2) continue;
+        // A fault is one line that names it, not the whole usage.
+        const std::string log = Log();
+        EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+        EXPECT_NE(std::string::npos, log.find("(see --help)")) << log;
     }
 }
 

@@ -25,7 +25,9 @@ grep -q "^Usage: veldrin-bridge" "$out" || fail "--help shows no usage"
 "$run" "$exe" --universe 123 >"$out" 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "bad arguments: exit status $status, expected 2"
-grep -q "^Usage: veldrin-bridge" "$out" || fail "bad arguments show no usage"
+grep -q "^veldrin-bridge: --universe takes .*'123' (see --help)" "$out" ||
+    fail "bad arguments are not named in one line"
+[ "$(grep -c . "$out")" -eq 1 ] || fail "bad arguments: more than one line"
 
 port=$((18500 + $$ % 400))
 url="http://127.0.0.1:$port"

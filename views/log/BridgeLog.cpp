@@ -1,5 +1,6 @@
 #include "views/log/BridgeLog.h"
 
+#include "net/Ipv4Text.h"
 #include "net/SocketSystem.h"
 #include "sacn/E131Packet.h"
 #include "views/log/EngineText.h"
@@ -47,6 +48,13 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
             ReportSkippedTicks(event.count, event.when);
             break;
         case Event::Kind::SendsRefused:
+            if (event.sacn) {
+                m_lastSacnError = event.error;
+                m_sacnRefusedTo = state.sacnDestination;
+                m_sacnInterfaceNamed = state.sacnMulticastFrom != 0;
+                ReportRefusedSacn(event.count, event.when);
+                break;
+            }
             m_lastSendError = event.error;
             ReportRefusedSends(event.count, event.when);
             break;
@@ -109,6 +117,7 @@ void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {
     // What was held back is told once its minute is over.
     ReportSkippedTicks(0, now);
     ReportRefusedSends(0, now);
+    ReportRefusedSacn(0, now);
     if (m_verbose && ticks % kTicksPerSecond == 0) ReportCounters(counters);
 }
 
@@ -128,6 +137,25 @@ void dxBridgeLog::ReportRefusedSends(uint64_t refused, Clock::time_point now) {
     m_log("warning: " + WithThousandsSeparators(tell) +
           (tell == 1 ? " datagram could not be sent: " : " datagrams could not be sent: ") +
           SocketErrorText(m_lastSendError) + " (told at most once a minute)");
+}
+
+// sACN refused names where it went and, for a multicast group this machine
+// has no route to (a static address and no default route, common on a
+// lighting network), the remedy.
+void dxBridgeLog::ReportRefusedSacn(uint64_t refused, Clock::time_point now) {
+    const uint64_t tell = m_refusedSacn.Add(refused, now);
+    if (tell == 0) return;
+    const bool multicast = (m_sacnRefusedTo >> 28) == 0xE;
+    std::string remedy;
+    if (multicast && !m_sacnInterfaceNamed && IsNoRouteError(m_lastSacnError)) {
+        remedy =
+            ": this machine has no route to the multicast group; name the network interface to "
+            "send from with multicast-interface=ADDRESS (one of this machine's addresses)";
+    }
+    m_log("warning: " + WithThousandsSeparators(tell) + " sACN " +
+          (tell == 1 ? "datagram" : "datagrams") + " to " + DottedQuad(m_sacnRefusedTo) +
+          " could not be sent: " + SocketErrorText(m_lastSacnError) + remedy +
+          " (told at most once a minute)");
 }
 
 void dxBridgeLog::ReportCounters(const dxBridgeCounters& now) {

@@ -38,6 +38,7 @@ class dxBridgeLog : public dxEngineListener {
   private:
     void ReportNodesChosen(const dxEngineState& state);
     void ReportRefusedSends(uint64_t refused, Clock::time_point now);
+    void ReportRefusedSacn(uint64_t refused, Clock::time_point now);
     void ReportCounters(const dxBridgeCounters& counters);
 
     LogFunction m_log;
@@ -51,5 +52,9 @@ class dxBridgeLog : public dxEngineListener {
     dxThrottledCount m_skippedTicks;
     dxThrottledCount m_refusedSends;
     int m_lastSendError = 0;
+    dxThrottledCount m_refusedSacn;
+    int m_lastSacnError = 0;
+    uint32_t m_sacnRefusedTo = 0;
+    bool m_sacnInterfaceNamed = false;
     dxBridgeCounters m_countersAtLastSecond;
 };
