@@ -1,5 +1,6 @@
 #include "service/BridgeConfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,10 @@ class ConfigLine {
         : m_where(where), m_warnings(warnings) {}
 
     void Apply(const std::string& key, const std::string& value, dxBridgeSettings* settings) {
-        if (key == "SendAddress" || key == "address") {
+        const std::vector<std::string>& keys = BridgeConfigKeys();
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            Warn("unknown key " + key + "; the line is ignored");
+        } else if (key == "SendAddress" || key == "address") {
             ApplyAddress(key, value, settings);
         } else if (key == "SendUniverse") {
             ApplyUniverse(value, settings);
@@ -164,6 +168,14 @@ bool ParseAddress(const std::string& text, uint32_t* address) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& BridgeConfigKeys() {
+    static const std::vector<std::string> keys = {
+        "address",  "universe",      "SendAddress", "SendUniverse",        "verbose",
+        "protocol", "sacn-universe", "priority",    "multicast-interface", "ttl",
+        "http",     "http-host",     "role",        "backup-timeout",      "match"};
+    return keys;
+}
 
 bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
                       bool* known, std::string* error) {

@@ -87,6 +87,10 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
 // same universe in the same protocol. False with an error that names both.
 bool CheckSections(const std::vector<dxInterfaceSection>& sections, std::string* error);
 
+// Every key a config file may have, the dialog's two names among them: the
+// reader takes these and no other.
+const std::vector<std::string>& BridgeConfigKeys();
+
 const char* ProtocolName(dxProtocol protocol);
 
 // The web page's "ADDRESS:PORT" (an IPv4 dotted quad, a port 1-65535) in

@@ -93,7 +93,7 @@ dpkg -i "$bridge_deb" "$interface_deb" || fail "dpkg -i failed"
 DISPLAY= /usr/bin/veldrin-interface --help >/dev/null || fail "veldrin-interface --help needs a display"
 getent group veldrin >/dev/null || fail "no group veldrin"
 getent passwd veldrin >/dev/null || fail "no user veldrin"
-grep -qx 'SendAddress=nodes' /etc/veldrin-bridge.conf || fail "the conffile does not send to the nodes"
+grep -qx 'address=nodes' /etc/veldrin-bridge.conf || fail "the conffile does not send to the nodes"
 [ -f /lib/udev/rules.d/70-veldrin-interface.rules ] || fail "no udev rule where udev looks"
 desktop-file-validate /usr/share/applications/veldrin-interface.desktop ||
     fail "the menu entry does not validate"

@@ -442,12 +442,24 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     const struct {
         int host;
         double from, to;
-    } runs[] = {{0, viewsSeen, killed},
-                {0, primaryConnected + 0.1, terminated},
-                {1, viewsSeen, unplugged},
-                {1, reconnected, ended}};
-    for (const auto& run : runs) {
+        bool mayBackOff;  // a first exchange refused: the interface is tried again after 5 s
+    } runs[] = {{0, viewsSeen, killed, false},
+                {0, primaryConnected + 0.1, terminated, true},
+                {1, viewsSeen, unplugged, false},
+                {1, reconnected, ended, false}};
+    for (auto run : runs) {
         const auto times = m_devices[run.host]->DmxExchangeTimes();
+        if (run.mayBackOff) {
+            // The interface the killed primary held may refuse the new one's
+            // first exchange: then its cadence counts from its first
+            // exchange, if that came within the back-off.
+            for (const auto& t : times) {
+                if (t < steadyAt(run.from)) continue;
+                const double late = std::chrono::duration<double>(t - steadyAt(run.from)).count();
+                if (late > 0.1 && late < 5.5) run.from += late - 0.025;
+                break;
+            }
+        }
         const dxCadence c = MeasureCadence(times, steadyAt(run.from), steadyAt(run.to));
         SCOPED_TRACE("host " + std::to_string(run.host));
         double longestGap = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <thread>
 
@@ -179,6 +181,52 @@ TEST_F(HeadlessBridgeTest, RefusedDatagramsAreLoggedOnceAMinuteAndNotCountedAsSe
     EXPECT_EQ((std::vector<std::string>{"last second: 0 packets sent, 1 frames changed",
                                         "last second: 0 packets sent, 0 frames changed"}),
               counts);
+}
+
+// sACN the system refuses names where it went; a multicast group this
+// machine has no route to names the remedy, unless the interface is named.
+TEST_F(HeadlessBridgeTest, RefusedSacnNamesItsGroupAndTheRemedy) {
+#ifdef _WIN32
+    const int noRoute = WSAENETUNREACH;
+#else
+    const int noRoute = ENETUNREACH;
+#endif
+    const struct {
+        const char* what;
+        uint32_t destination, multicastFrom;
+        int error;
+        const char* line;
+    } cases[] = {
+        {"no route to the group", 0xEFFF0006, 0, noRoute,
+         "warning: 3 sACN datagrams to 239.255.0.6 could not be sent: "},
+        {"its interface named", 0xEFFF0006, 0x0A000001, noRoute,
+         "warning: 3 sACN datagrams to 239.255.0.6 could not be sent: "},
+        {"unicast", 0x0A000009, 0, noRoute,
+         "warning: 3 sACN datagrams to 10.0.0.9 could not be sent: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.clear();
+        dxBridgeLog log([this](const std::string& line) { m_log.push_back(line); });
+        dxEngineState state;
+        state.sacn = true;
+        state.sacnDestination = c.destination;
+        state.sacnMulticastFrom = c.multicastFrom;
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::SendsRefused;
+        event.sacn = true;
+        event.count = 3;
+        event.error = c.error;
+        event.when = std::chrono::steady_clock::now();
+        log.OnEvent(event, state);
+        ASSERT_EQ(1u, m_log.size());
+        EXPECT_EQ(0u, m_log[0].find(c.line)) << m_log[0];
+        const bool remedy = c.multicastFrom == 0 && (c.destination >> 28) == 0xE;
+        EXPECT_EQ(remedy, m_log[0].find("this machine has no route to the multicast group; name "
+                                        "the network interface to send from with "
+                                        "multicast-interface=") != std::string::npos)
+            << m_log[0];
+    }
 }
 
 }  // namespace
