@@ -122,22 +122,38 @@ TEST_F(SacnTest, TsharkFindsNothingMalformedAndTheCadenceOfE131) {
     if (!Shell("command -v tshark")) GTEST_SKIP() << "needs tshark";
     EmulatedInterface& device = m_bus.Plug();
     const std::string pcap = m_dir + "/sacn.pcap";
+    // Stopped once both runs are over; the time limit only bounds it.
     ChildProcess capture(
         {"ip", "netns", "exec", m_hosts->PeerNs(), "tshark", "-q", "-i", m_hosts->PeerLink(), "-f",
-         "udp port 5568", "-a", "duration:19", "-w", pcap},
+         "udp port 5568", "-a", "duration:90", "-w", pcap},
         {}, m_dir + "/tshark.log");
     std::this_thread::sleep_for(std::chrono::seconds(2));  // tshark is listening
 
+    // Each run timed from its interface found, however long a loaded
+    // machine takes to start it: the first runs past its second discovery
+    // (10 s after the first).
+    auto found = [this](const std::string& log) {
+        for (int i = 0; i < 200; ++i) {
+            if (ReadFile(log).find("interface found") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
     StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/first.log");
+    ASSERT_TRUE(found(m_dir + "/first.log")) << ReadFile(m_dir + "/first.log");
+    const auto firstFound = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::vector<uint8_t> dmx(512, 0);
     dmx[0] = 200;
     device.SetDmx(dmx);  // a burst
-    std::this_thread::sleep_for(std::chrono::milliseconds(9500));
+    std::this_thread::sleep_until(firstFound + std::chrono::milliseconds(11500));
     StopBridge();
     StartBridge({"--protocol", "sacn", "--universe", "05"}, m_dir + "/second.log");
+    ASSERT_TRUE(found(m_dir + "/second.log")) << ReadFile(m_dir + "/second.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     StopBridge();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last packets arrive
+    capture.Signal(SIGINT);
     ASSERT_EQ(0, capture.Wait(30000)) << ReadFile(m_dir + "/tshark.log");
 
     int status = -1;
