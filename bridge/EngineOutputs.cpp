@@ -162,6 +162,8 @@ void dxEngineOutputs::AddState(dxEngineState* s) const {
     s->backupDeaf = m_gate.Deaf();
     s->cidClash = m_gate.CloneHeard(dxBackupGate::Clock::now());
     if (s->backup) s->backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
+    if (m_artnetCounter.inner != nullptr) s->artnetRefusing = m_artnetCounter.refusing;
+    if (m_sacnCounter.inner != nullptr) s->sacnRefusing = m_sacnCounter.refusing;
     if (!m_sacn.IsOn()) return;
     s->sacn = true;
     s->sacnUniverse = SacnUniverse();

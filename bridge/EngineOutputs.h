@@ -87,12 +87,18 @@ class dxEngineOutputs {
             sent += static_cast<uint64_t>(result.sent);
             refused += static_cast<uint64_t>(result.refused);
             if (result.refused > 0) lastError = result.lastError;
+            if (result.sent > 0) {
+                refusing = 0;
+            } else if (result.refused > 0) {
+                refusing = result.lastError;
+            }
             return result;
         }
         dxDmxSink* inner = nullptr;
         uint64_t sent = 0;
         uint64_t refused = 0;
         int lastError = 0;
+        int refusing = 0;  // the reason while nothing of it goes out
     };
 
     void UseArtnet(const dxOutputChoice& choice);

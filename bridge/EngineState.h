@@ -37,6 +37,10 @@ struct dxEngineState {
     bool backupDeaf = false;     // and cannot listen for its primary's sACN
     bool cidClash = false;       // another host sends sACN with this bridge's CID
     uint32_t backupTimeoutMs = 0;
+    // While the system refuses an output's datagrams (its last one was
+    // refused): the reason, the system's error number; 0 once they go out.
+    int artnetRefusing = 0;
+    int sacnRefusing = 0;
 
     bool operator==(const dxEngineState& o) const;
     bool operator!=(const dxEngineState& o) const { return !(*this == o); }

@@ -5,9 +5,14 @@
 #include <unistd.h>
 #endif
 
-std::string BridgeSourceName() {
+std::string HostName() {
     char host[256] = {};
     StartSocketSystem();  // Winsock's gethostname needs it
-    if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0') return "Veldrin Interface";
-    return std::string("Veldrin Interface on ") + host;
+    if (gethostname(host, sizeof(host) - 1) != 0) return std::string();
+    return host;
+}
+
+std::string BridgeSourceName() {
+    const std::string host = HostName();
+    return host.empty() ? "Veldrin Interface" : "Veldrin Interface on " + host;
 }

@@ -6,3 +6,5 @@
 // as sACN's source name: "Veldrin Interface on <host name>", or
 // "Veldrin Interface" where the host has no name to give.
 std::string BridgeSourceName();
+// This machine's name; empty where it has none.
+std::string HostName();

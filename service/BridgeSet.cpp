@@ -384,6 +384,7 @@ void dxBridgeSet::WatchPortNeighbours() {
 dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log) const {
     dxBridgeStatus status;
     status.pid = pid;
+    status.host = HostName();
     status.uptimeSeconds = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                                      std::chrono::steady_clock::now() - m_started)
                                                      .count());
@@ -433,6 +434,7 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
             i.primarySilentFor = snapshot.backup.silentFor;
             i.primaryEnded = snapshot.backup.primaryEnded;
         }
+        i.refusing = RefusingText(s);
         i.summary = Summary(snapshot);
         std::memcpy(i.levels, snapshot.levels, sizeof(i.levels));
         status.interfaces.push_back(i);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -24,15 +25,17 @@ class CountingSource : public dxDmxSource {
         ++connects;
         return true;
     }
-    ExchangeResult Exchange(const DmxFrame&, DmxFrame&) override {
+    ExchangeResult Exchange(const DmxFrame&, DmxFrame& in) override {
         if (closes > 0) ++exchangesAfterClose;
         ++exchanges;
+        in[0] = static_cast<uint8_t>(level.load());
         return ExchangeResult::Received;
     }
     void Close() override { ++closes; }
     int32_t Version() const override { return 0x0100; }
 
     std::atomic<int> connects{0}, exchanges{0}, closes{0}, exchangesAfterClose{0};
+    std::atomic<int> level{0};  // slot 1 of every frame
 };
 
 // Polls `done` for up to `ms`.
@@ -150,6 +153,7 @@ class ScriptedSockets : public dxUdpSocketFactory {
         Socket(ScriptedSockets& owner, const dxUdpOptions& options, bool open)
             : m_owner(owner), m_options(options), m_open(open) {}
         int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
+            if (m_options.setMulticast && m_owner.refuseSacn != 0) return m_owner.refuseSacn;
             m_owner.sent.push_back({address, port, std::vector<uint8_t>(data, data + size)});
             return 0;
         }
@@ -173,11 +177,33 @@ class ScriptedSockets : public dxUdpSocketFactory {
     }
 
     bool failMulticastSender = false;
+    int refuseSacn = 0;  // the error its sends get
     std::string failure = "Address already in use";
     std::vector<dxUdpOptions> opened;
     std::vector<Sent> sent;
     std::vector<uint32_t> joined;
 };
+
+// An output whose datagrams the system refuses says so in the state, with
+// the reason, until they go out again; the other output is not blamed.
+TEST(BridgeEngineTest, AnOutputWhoseSendsAreRefusedSaysSoUntilTheyGoOut) {
+    ScriptedSockets sockets;
+    CountingSource source;
+    dxBridgeEngine engine(source, 0x205, sockets);
+    dxOutputChoice both = dxOutputChoice::ArtnetTo("10.1.2.3");
+    both.sacn = true;
+    std::string error;
+    ASSERT_TRUE(engine.Choose(both, &error)) << error;
+    sockets.refuseSacn = ENETUNREACH;
+    for (int i = 0; i < 4; ++i) engine.Tick();
+    EXPECT_EQ(ENETUNREACH, engine.GetState().sacnRefusing);
+    EXPECT_EQ(0, engine.GetState().artnetRefusing);
+    sockets.refuseSacn = 0;
+    // The next frame's datagram goes: a change, so that one is sent at once.
+    source.level = 9;
+    for (int i = 0; i < 4; ++i) engine.Tick();
+    EXPECT_EQ(0, engine.GetState().sacnRefusing);
+}
 
 // Every socket of every output comes from the factory the engine is given:
 // nothing reaches the system's network, and a socket that cannot be had is

@@ -244,13 +244,36 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
         const std::string page = m_dir + "/page.log";
         // The browser is a phone elsewhere in truth; here it shares the two
         // cores with both bridges, so it runs at a lower priority.
-        ChildProcess driver({"ip", "netns", "exec", m_segment->Ns(1), "nice", "-n", "10", "python3",
-                             VELDRIN_PAGE_DRIVER, "http://127.0.0.1:8454/", "wait",
-                             "backup, standing by (primary heard", "15", "size", "390", "844",
-                             "shot", m_dir + "/backup-standing-by.png", "text"},
+        ChildProcess driver({"ip",
+                             "netns",
+                             "exec",
+                             m_segment->Ns(1),
+                             "nice",
+                             "-n",
+                             "10",
+                             "python3",
+                             VELDRIN_PAGE_DRIVER,
+                             "http://127.0.0.1:8454/",
+                             "wait",
+                             "backup, standing by (primary heard",
+                             "15",
+                             "size",
+                             "390",
+                             "844",
+                             "shot",
+                             m_dir + "/backup-standing-by.png",
+                             "text",
+                             "eval",
+                             "(() => { const s = document.querySelector('.state'); return "
+                             "s.textContent === 'Standing by \u2014 not sending' && "
+                             "s.getBoundingClientRect().bottom <= innerHeight && "
+                             "document.body.innerText.includes('Would send to'); })()"},
                             {}, page);
         EXPECT_EQ(0, driver.Wait(40000)) << ReadFile(page);
         EXPECT_NE(std::string::npos, ReadFile(page).find("0 takeovers")) << ReadFile(page);
+        // Its first screen says it stands by and does not send, and where
+        // it would send.
+        EXPECT_NE(std::string::npos, ReadFile(page).find("\ntrue\n")) << ReadFile(page);
         KeepShot(m_dir + "/backup-standing-by.png");
     }
     // A console on the segment ends its own stream on the universe: that is

@@ -1097,7 +1097,9 @@ TEST_F(MonitorTest, ABackupSaysWhetherItStandsByOrSends) {
     ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
     StartMonitor(160, 24);
     ASSERT_TRUE(
-        WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; to:", 3000))
+        WaitForScreen("backup, standing by (waiting to hear the primary), 0 takeovers; would send "
+                      "to:",
+                      3000))
         << Screen();
     ASSERT_TRUE(
         WaitForScreen("backup, sending (no primary heard since start: is the primary "

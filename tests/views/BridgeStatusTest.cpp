@@ -174,6 +174,55 @@ TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
     EXPECT_EQ(ValidUtf8(json), json);
 }
 
+// The host's name and an output's refused sends travel too, each a line
+// of its own only when there is one.
+TEST(BridgeStatusTest, TheHostAndRefusedSendsReadBack) {
+    dxBridgeStatus s = Example();
+    s.host = "foh-box";
+    s.interfaces[1].refusing = "sACN: Network is unreachable";
+    const std::string text = EncodeStatus(s);
+    EXPECT_NE(std::string::npos, text.find("\nhost foh-box\n")) << text;
+    EXPECT_EQ(1, Count(text, "refusing ")) << text;
+    dxBridgeStatus back;
+    ASSERT_TRUE(DecodeStatus(text, &back));
+    EXPECT_EQ("foh-box", back.host);
+    EXPECT_EQ("", back.interfaces[0].refusing);
+    EXPECT_EQ("sACN: Network is unreachable", back.interfaces[1].refusing);
+    const std::string json = StatusAsJson(back);
+    EXPECT_NE(std::string::npos, json.find("\"host\": \"foh-box\"")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"refusing\": \"sACN: Network is unreachable\""))
+        << json;
+}
+
+// One state in words for every view: a backup that stands by never reads
+// as connected and sending, nor an output the system refuses.
+TEST(BridgeStatusTest, TheStateInWords) {
+    const struct {
+        const char* what;
+        bool connected, backup, sending;
+        const char* refusing;
+        const char* words;
+    } cases[] = {
+        {"a primary", true, false, false, "", "Connected"},
+        {"unplugged", false, false, false, "", "NOT Connected: last levels received"},
+        {"unplugged backup", false, true, false, "", "NOT Connected: last levels received"},
+        {"standing by", true, true, false, "", "Standing by \u2014 not sending"},
+        {"standing by, refused before", true, true, false, "sACN: Network is unreachable",
+         "Standing by \u2014 not sending"},
+        {"a backup sending", true, true, true, "", "Connected"},
+        {"refused", true, false, false, "sACN: Network is unreachable",
+         "Sends refused \u2014 sACN: Network is unreachable"},
+    };
+    for (const auto& c : cases) {
+        dxInterfaceStatus i;
+        i.connected = c.connected;
+        i.backup = c.backup;
+        i.backupSending = c.sending;
+        i.refusing = c.refusing;
+        EXPECT_EQ(c.words, StateText(i)) << c.what;
+    }
+}
+
 // A backup's state in words, as every view shows it.
 TEST(BridgeStatusTest, ABackupsStateInWords) {
     dxInterfaceStatus i;

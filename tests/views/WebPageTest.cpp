@@ -317,6 +317,93 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
     KeepShot(m_dir + "/laptop.png");
 }
 
+// Two interfaces on a phone, the second without its interface: the first
+// screen names the host and both interfaces, and the second's NOT
+// Connected; a slot asked for is shown for each; the grid's cells keep one
+// height with three-digit values, at phone and laptop width, in every
+// number mode.
+TEST_F(WebPageTest, OnAPhoneTheFirstScreenShowsEveryInterfaceAndTheHost) {
+    if (!Shell("command -v chromedriver") || !Shell("command -v chromium")) {
+        GTEST_SKIP() << "needs chromium and chromium-driver";
+    }
+    EmulatedInterface& device = m_bus.Plug();
+    std::vector<uint8_t> dmx(512, 0);
+    for (size_t s = 0; s < dmx.size(); ++s) dmx[s] = static_cast<uint8_t>(s % 3 == 0 ? 255 : 7);
+    dmx[256] = 200;  // slot 257
+    device.SetDmx(dmx);
+    const std::string config = m_dir + "/two.conf";
+    std::ofstream(config) << "address=127.0.0.1\nhttp=" << m_listen
+                          << "\n[interface stage-left]\nmatch=any\nuniverse=0:0:1\n"
+                             "[interface stage-right]\nmatch=any\nuniverse=0:0:2\n";
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
+    m_bridge.reset(new ChildProcess({VELDRIN_BRIDGE, "--config", config},
+                                    {{"DISPLAY", ""},
+                                     {"XDG_CONFIG_HOME", m_dir},
+                                     {"XDG_RUNTIME_DIR", m_dir},
+                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
+                                     {"UMOCKDEV_DIR", m_bus.Directory()},
+                                     {"ASAN_OPTIONS", asan}},
+                                    m_dir + "/bridge.log"));
+    ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof(host) - 1));
+
+    const std::string rows = "document.getElementById('rows')";
+    const std::string firstScreen =
+        "(() => { const r = " + rows + ".getBoundingClientRect(); const t = " + rows +
+        ".textContent; return r.bottom <= innerHeight && t.includes('stage-left') && "
+        "t.includes('stage-right') && document.querySelectorAll('#rows li')[1].textContent"
+        ".includes('NOT Connected') && document.title === 'Veldrin Interface on " +
+        host +
+        "' && document.getElementById('title').getBoundingClientRect().bottom <= "
+        "innerHeight; })()";
+    const std::string oneHeight =
+        "[...document.querySelectorAll('.grid')].every(g => new Set([...g.children].map(c => "
+        "c.getBoundingClientRect().height)).size === 1)";
+    const std::string cell = "document.querySelectorAll('.cell')[256].lastChild.textContent";
+    std::vector<std::string> argv = {"python3", VELDRIN_PAGE_DRIVER,
+                                     m_url,     "size",
+                                     "390",     "844",
+                                     "until",   cell,
+                                     "200",     "20",
+                                     "until",   "document.querySelectorAll('#rows li').length",
+                                     "2",       "10",
+                                     "eval",    firstScreen,
+                                     "shot",    m_dir + "/phone-two.png"};
+    for (const char* width : {"390", "1280"}) {
+        argv.insert(argv.end(), {"size", width, "844"});
+        for (const char* format : {"dec", "pct", "hex"}) {
+            argv.insert(argv.end(),
+                        {"click", std::string("[data-format=") + format + "]", "eval", oneHeight});
+        }
+    }
+    argv.insert(argv.end(),
+                {"shot", m_dir + "/laptop-two.png", "eval",
+                 "(e => { e.value = '257'; e.dispatchEvent(new Event('input')); return "
+                 "document.querySelectorAll('.cell.found').length; })(document.getElementById("
+                 "'slot'))",
+                 "eval", "document.querySelectorAll('#rows li')[0].textContent"});
+    const std::string log = m_dir + "/driver.log";
+    ChildProcess driver(argv, {}, log);
+    ASSERT_EQ(0, driver.Wait(90000)) << ReadFile(log);
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    // size, until, until, eval, shot; per width: size and three clicks, each
+    // with its eval; shot, eval, eval.
+    ASSERT_EQ(5u + 2 * 7 + 3u, lines.size()) << ReadFile(log);
+    EXPECT_EQ("true", lines[3]) << "the first screen: the host, both interfaces, NOT Connected";
+    int heights = 0;
+    for (const std::string& line : lines) heights += line == "true" ? 1 : 0;
+    EXPECT_EQ(1 + 6, heights) << "one height for every cell, at 390 and 1280 px, in 3 modes\n"
+                              << ReadFile(log);
+    EXPECT_EQ("2", lines[lines.size() - 2]) << "slot 257 marked in both grids";
+    EXPECT_NE(std::string::npos, lines.back().find("slot 257: C8")) << lines.back();
+    KeepShot(m_dir + "/phone-two.png");
+    KeepShot(m_dir + "/laptop-two.png");
+}
+
 // A node on the network that calls itself in markup, with a control
 // character, found through discovery between two namespaces of the test's
 // own: the page shows the characters as they are (the control character as

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "net/Ipv4Text.h"
+#include "net/SocketSystem.h"
 #include "sacn/E131Packet.h"
 
 const char* const kNoPrimaryHeard =
@@ -70,12 +71,26 @@ std::string Summary(const dxEngineSnapshot& snapshot) {
     return text;
 }
 
+std::string RefusingText(const dxEngineState& state) {
+    std::string text;
+    if (state.artnetRefusing != 0) text = "Art-Net: " + SocketErrorText(state.artnetRefusing);
+    if (state.sacnRefusing != 0) {
+        text += (text.empty() ? "" : "; ") + std::string("sACN: ") +
+                SocketErrorText(state.sacnRefusing);
+    }
+    return text;
+}
+
+// The words of every view: see StateText.
 std::string ServiceStatus(const dxEngineState& state) {
     std::string status = state.connected ? "Connected" : "NOT Connected";
-    if (state.backup) {
-        status += state.backupDeaf      ? ", backup deaf: cannot hear its primary"
-                  : state.backupSending ? ", backup sending"
-                                        : ", backup standing by";
+    if (state.connected && state.backup && !state.backupSending) {
+        status = "Standing by \u2014 not sending";
+        if (state.backupDeaf) status += " (cannot hear its primary)";
+    } else if (state.connected && !RefusingText(state).empty()) {
+        status = "Sends refused \u2014 " + RefusingText(state);
+    } else if (state.backup) {
+        status += ", backup sending";
     }
     status += ", universe " + PortAddressText(state.net, state.universe) + ", ";
     if (state.artnet != dxOutputChoice::Artnet::Nodes) {

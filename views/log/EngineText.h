@@ -22,6 +22,9 @@ std::string SacnText(const dxEngineState& state);
 // Where the frames go, in words, for the status: as DestinationText, and
 // says when there are no nodes to send to.
 std::string Summary(const dxEngineSnapshot& snapshot);
+// The outputs whose datagrams the system refuses now, with its reason
+// ("sACN: Network is unreachable"); empty while they go out.
+std::string RefusingText(const dxEngineState& state);
 
 // The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
 std::string ServiceStatus(const dxEngineState& state);

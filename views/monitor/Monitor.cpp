@@ -83,8 +83,21 @@ std::string Fit(const std::string& line, int columns) {
     return columns <= 0 ? std::string() : line.substr(0, static_cast<size_t>(columns));
 }
 
+// The state's words for a terminal that may not speak UTF-8: its dash as "-".
+std::string StateWords(const dxInterfaceStatus& status) {
+    std::string text = StateText(status);
+    const std::string dash = "\u2014";
+    for (size_t at = text.find(dash); at != std::string::npos; at = text.find(dash, at)) {
+        text.replace(at, dash.size(), "-");
+    }
+    return EscapeControlCharacters(text);
+}
+
 std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
-    std::string line = "to: " + EscapeControlCharacters(status.summary);
+    // A backup that stands by sends nowhere: where it would.
+    const bool standingBy = status.backup && !status.backupSending;
+    std::string line =
+        (standingBy ? "would send to: " : "to: ") + EscapeControlCharacters(status.summary);
     if (status.backup) {
         line = "backup, " + BackupText(status) + ", " + std::to_string(status.takeovers) +
                (status.takeovers == 1 ? " takeover; " : " takeovers; ") + line;
@@ -248,8 +261,8 @@ void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status, const dxInterfa
                 EscapeControlCharacters(shown.name) + ": ";
     }
     std::snprintf(line, sizeof(line), "%s%s  universe %s  %.0f packets/s", which.c_str(),
-                  shown.connected ? "Connected" : "NOT Connected: last levels received",
-                  PortAddressText(shown.net, shown.universe).c_str(), shown.packetsPerSecond);
+                  StateWords(shown).c_str(), PortAddressText(shown.net, shown.universe).c_str(),
+                  shown.packetsPerSecond);
     mvaddstr(0, 0, Fit(line, COLS).c_str());
     const std::string who = m_attachedTo != 0
                                 ? "watching the running bridge, pid " + std::to_string(m_attachedTo)

@@ -97,6 +97,7 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
         if (i.backupDeaf) out << "backup-deaf 1\n";
         if (i.cidClash) out << "cid-clash 1\n";
     }
+    if (!i.refusing.empty()) out << "refusing " << Escape(i.refusing) << '\n';
     out << "summary " << Escape(i.summary) << '\n' << "levels ";
     for (uint8_t v : i.levels) out << Hex2(v);
     out << '\n';
@@ -174,6 +175,8 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->backupDeaf = value == "1";
     } else if (name == "cid-clash") {
         i->cidClash = value == "1";
+    } else if (name == "refusing") {
+        i->refusing = Unescape(value);
     } else if (name == "summary") {
         i->summary = Unescape(value);
     } else if (name == "levels") {
@@ -224,12 +227,21 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
             << ", \"cannot_hear\": " << (i.backupDeaf ? "true" : "false")
             << ", \"cid_clash\": " << (i.cidClash ? "true" : "false") << "}";
     }
+    out << ", \"state\": " << Json(StateText(i))
+        << ", \"refusing\": " << (i.refusing.empty() ? std::string("null") : Json(i.refusing));
     out << ", \"summary\": " << Json(i.summary) << ", \"levels\": [";
     for (size_t k = 0; k < 512; ++k) out << (k ? ", " : "") << static_cast<int>(i.levels[k]);
     out << "]}";
 }
 
 }  // namespace
+
+std::string StateText(const dxInterfaceStatus& i) {
+    if (!i.connected) return "NOT Connected: last levels received";
+    if (i.backup && !i.backupSending) return "Standing by \u2014 not sending";
+    if (!i.refusing.empty()) return "Sends refused \u2014 " + i.refusing;
+    return "Connected";
+}
 
 std::string BackupText(const dxInterfaceStatus& i) {
     char text[96];
@@ -265,6 +277,7 @@ std::string EncodeStatus(const dxBridgeStatus& s) {
     out << kMagic << ' ' << s.version << '\n'
         << "pid " << s.pid << '\n'
         << "uptime " << s.uptimeSeconds << '\n';
+    if (!s.host.empty()) out << "host " << Escape(s.host) << '\n';
     for (const std::string& l : s.log) out << "log " << Escape(l) << '\n';
     for (const dxInterfaceStatus& i : s.interfaces) EncodeInterface(i, out);
     return out.str();
@@ -288,6 +301,8 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* s) {
             s->pid = std::atol(value.c_str());
         } else if (name == "uptime") {
             s->uptimeSeconds = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (name == "host" && s->interfaces.empty()) {
+            s->host = Unescape(value);
         } else if (name == "log") {
             s->log.push_back(Unescape(value));
         } else if (name == "interface") {
@@ -319,7 +334,7 @@ std::string StatusAsJson(const dxBridgeStatus& s) {
         }
         out << "]";
     }
-    out << ", \"log\": [";
+    out << ", \"host\": " << Json(s.host) << ", \"log\": [";
     for (size_t i = 0; i < s.log.size(); ++i) out << (i ? ", " : "") << Json(s.log[i]);
     out << "], \"interfaces\": [";
     for (size_t i = 0; i < s.interfaces.size(); ++i) {

@@ -78,6 +78,9 @@ struct dxInterfaceStatus {
     double primaryHeardAgo = -1;  // seconds; -1: never heard
     double primarySilentFor = 0;
     bool primaryEnded = false;
+    // While the system refuses its datagrams: which output, and why
+    // ("sACN: Network is unreachable"); empty once they go out.
+    std::string refusing;
     std::string summary;
     DmxFrame levels = {};
 };
@@ -87,6 +90,7 @@ struct dxBridgeStatus {
 
     int version = kVersion;
     long pid = 0;
+    std::string host;  // this machine's name; empty where it has none
     uint64_t uptimeSeconds = 0;
     std::vector<std::string> log;
     std::vector<dxInterfaceStatus> interfaces;
@@ -100,6 +104,11 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* status);
 // The same as one JSON object, for scripts and monitoring systems. Text is
 // valid UTF-8 whatever the bytes were.
 std::string StatusAsJson(const dxBridgeStatus& status);
+// An interface's state in a few words, the same in every view: "NOT
+// Connected: last levels received", "Standing by — not sending" (a backup
+// whose primary sends), "Sends refused — sACN: Network is unreachable", or
+// "Connected".
+std::string StateText(const dxInterfaceStatus& status);
 // A backup's state in words, for the views: "standing by (primary heard
 // 0.2 s ago)", "sending (primary silent since 21:04:17)".
 std::string BackupText(const dxInterfaceStatus& status);

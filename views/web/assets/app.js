@@ -5,6 +5,7 @@
 
 const RECENT_MS = 1000;
 let format = "dec";
+let foundSlot = 0; // the slot asked for in the field, from 1; 0: none
 const views = new Map(); // interface name -> its elements and last levels
 
 function make(tag, className, text) {
@@ -27,17 +28,31 @@ function fact(list, term) {
   return value;
 }
 
+// The class of a state's words: each state its own colour.
+function stateClass(i) {
+  if (!i.connected) return "disconnected";
+  if (i.backup && !i.backup.sending) return "standing";
+  if (i.refusing) return "refused";
+  return "connected";
+}
+
+function stateText(i) {
+  return i.state === "Connected" && i.firmware ? "Connected, firmware " + i.firmware : i.state;
+}
+
 function viewFor(i, index) {
   const key = i.name + "#" + index;
   let v = views.get(key);
   if (v) return v;
   const section = make("section", "interface");
+  section.id = "interface-" + (index + 1);
   const title = make("h2", "", i.name ? i.name : "Interface");
   const state = make("p", "state");
   const facts = make("dl", "facts");
   v = {
     section, state, cells: [], levels: new Array(512).fill(-1), changedAt: new Array(512).fill(0),
     universe: fact(facts, "Universe"), to: fact(facts, "Sending to"),
+    toTerm: facts.children[2],
     sacn: fact(facts, "sACN"), rate: fact(facts, "Packets/s"), match: fact(facts, "Found by"),
     role: fact(facts, "Role"),
   };
@@ -57,19 +72,34 @@ function viewFor(i, index) {
   v.grid = grid;
   section.append(title, state, facts, grid);
   document.getElementById("interfaces").appendChild(section);
+  // Its line in the summary at the top, which leads to it.
+  const row = make("li");
+  const link = make("a", "", i.name ? i.name : "Interface");
+  link.href = "#" + section.id;
+  v.rowState = make("span", "state-words");
+  v.rowFacts = make("span", "row-facts");
+  v.rowSlot = make("span", "row-slot");
+  row.append(link, " ", v.rowState, " ", v.rowFacts, " ", v.rowSlot);
+  document.getElementById("rows").appendChild(row);
   views.set(key, v);
   return v;
 }
 
 function showInterface(i, index, now) {
   const v = viewFor(i, index);
-  v.state.textContent = i.connected ? "Connected" + (i.firmware ? ", firmware " + i.firmware : "")
-                                    : "NOT Connected: last levels received";
-  v.state.className = "state " + (i.connected ? "connected" : "disconnected");
+  v.state.textContent = stateText(i);
+  v.state.className = "state " + stateClass(i);
   v.grid.classList.toggle("dim", !i.connected);
   const sub = (i.port_address >> 4) & 15, uni = i.port_address & 15;
   v.universe.textContent = "Art-Net " + i.net + ":" + sub + ":" + uni +
     (i.sacn ? ", sACN " + i.sacn.universe : "");
+  // A backup that stands by sends nowhere: where it would.
+  v.toTerm.textContent = i.backup && !i.backup.sending ? "Would send to" : "Sending to";
+  v.rowState.textContent = i.state;
+  v.rowState.className = "state-words " + stateClass(i);
+  v.rowFacts.textContent = "universe " + i.net + ":" + sub + ":" + uni + ", " +
+    Math.round(i.packets_per_second) + " packets/s" +
+    (i.backup ? ", backup" + (i.backup.sending ? " sending" : " standing by") : "");
   v.toText.textContent = i.summary;
   v.nodesList.replaceChildren(...i.nodes.map((n) => make("li", "", n.name + " at " + n.address)));
   v.sacn.textContent = i.sacn ? "universe " + i.sacn.universe + " to " + i.sacn.destination +
@@ -89,10 +119,15 @@ function showInterface(i, index, now) {
     }
     cell.classList.toggle("changed", i.connected && now - v.changedAt[s] < RECENT_MS);
   }
+  v.rowSlot.textContent = foundSlot ? "slot " + foundSlot + ": " + level(i.levels[foundSlot - 1]) : "";
 }
 
 function show(status) {
   const now = Date.now();
+  // Which box this is: a primary's page and its backup's look alike.
+  const name = status.host ? "Veldrin Interface on " + status.host : "Veldrin Interface";
+  document.title = name;
+  document.getElementById("title").textContent = name;
   status.interfaces.forEach((i, index) => showInterface(i, index, now));
   document.getElementById("lines").replaceChildren(...status.log.map((l) => make("li", "", l)));
   document.getElementById("bridge").textContent =
@@ -105,7 +140,22 @@ function show(status) {
 function redrawLevels() {
   for (const v of views.values()) {
     v.levels.forEach((value, s) => { if (value >= 0) v.cells[s].lastChild.textContent = level(value); });
+    v.rowSlot.textContent = foundSlot && v.levels[foundSlot - 1] >= 0
+      ? "slot " + foundSlot + ": " + level(v.levels[foundSlot - 1]) : "";
   }
+}
+
+// A slot asked for: marked in every grid, the first one's brought into view.
+function findSlot(text) {
+  const n = Number(text);
+  foundSlot = Number.isInteger(n) && n >= 1 && n <= 512 ? n : 0;
+  let first = true;
+  for (const v of views.values()) {
+    v.cells.forEach((c, s) => c.classList.toggle("found", s + 1 === foundSlot));
+    if (foundSlot && first) v.cells[foundSlot - 1].scrollIntoView({ block: "center" });
+    first = false;
+  }
+  redrawLevels();
 }
 
 function connect() {
@@ -124,4 +174,5 @@ document.querySelectorAll("[data-format]").forEach((b) => b.addEventListener("cl
   document.querySelectorAll("[data-format]").forEach((o) => o.classList.toggle("chosen", o === b));
   redrawLevels();
 }));
+document.getElementById("slot").addEventListener("input", (e) => findSlot(e.target.value));
 connect();
