@@ -152,7 +152,7 @@ std::string ServiceUsage(const std::string& program) {
            "  --verbose      add a line every second: packets sent, frames changed\n"
            "  --protocol P   artnet (the default), sacn (E1.31: to the universe's\n"
            "                 multicast group, 239.255.hi.lo port 5568, or unicast to\n"
-           "                 --address when one is given) or both\n"
+           "                 an --address of one host) or both (sACN to the group)\n"
            "  --sacn-universe N\n"
            "                 the sACN universe, 1-63999 (default: the Port-Address + 1)\n"
            "  --priority N   the sACN priority, 0-200 (default 100)\n"
