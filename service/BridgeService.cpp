@@ -131,6 +131,9 @@ int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
         const std::string warning = SacnRouteWarning(u);
         if (!warning.empty()) log(warning);
     }
+    const std::vector<dxPresentInterface> present =
+        ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
+    for (const std::string& warning : UnmatchedSections(units, present)) log(warning);
     std::printf("%s good; the bridge would run:\n", options.hasConfig
                                                         ? (options.configPath + " is").c_str()
                                                         : "the dialog's settings are");

@@ -226,7 +226,10 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
                 [binder, i](dxDevicePath* path) { return binder->Pick(i, path); },
                 [binder, i] { binder->Release(i); }));
         } else {
-            unit->source.reset(new dxUsbDmxSource());
+            // One interface without sections: the first present, and which
+            // one that is, with those left alone, told.
+            unit->source.reset(new dxUsbDmxSource(
+                [this](dxDevicePath* path) { return PickFirstPresent(path); }, [] {}));
         }
         unit->engine.reset(new dxBridgeEngine(*unit->source, units[i].settings.universe, m_ports));
         if (m_nodes != nullptr) {
@@ -299,6 +302,42 @@ bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::strin
 }
 
 // What a reload would check of the outputs, without an engine.
+std::string TakenText(const std::vector<dxPresentInterface>& present) {
+    if (present.size() < 2) return std::string();
+    const dxPresentInterface& taken = present.front();
+    const size_t others = present.size() - 1;
+    return "several interfaces present and no [interface] sections: taking the first, " +
+           PresentText(taken) + "; " + std::to_string(others) + " other interface" +
+           (others == 1 ? " is" : "s are") +
+           " left alone (an [interface] section each uses them; veldrin-bridge "
+           "--list-interfaces prints their match= lines)";
+}
+
+std::string PresentText(const dxPresentInterface& p) {
+    std::string text = p.serial.empty() ? "no serial number" : "serial " + p.serial;
+    if (!p.portPath.empty()) text += ", port " + p.portPath;
+    return text;
+}
+
+std::vector<std::string> UnmatchedSections(const std::vector<dxBridgeSet::UnitSettings>& units,
+                                           const std::vector<dxPresentInterface>& present) {
+    std::vector<std::string> lines;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        if (!u.matched) continue;
+        bool found = false;
+        for (const dxPresentInterface& p : present) found = found || u.match.Matches(p);
+        if (found) continue;
+        std::string seen;
+        for (const dxPresentInterface& p : present) {
+            seen += (seen.empty() ? "" : "; ") + PresentText(p);
+        }
+        lines.push_back("warning: [interface " + u.name + "] match=" + u.match.Text() +
+                        " matches no interface present (" +
+                        (seen.empty() ? std::string("none is") : "present: " + seen) + ")");
+    }
+    return lines;
+}
+
 std::string SacnRouteWarning(const dxBridgeSet::UnitSettings& unit) {
     const dxOutputChoice choice = OutputChoiceFor(unit.settings, dxSacnSink::Identity());
     if (!choice.sacn || choice.sacnUnicast != 0 || choice.sacnSocket.multicastInterface != 0) {
@@ -360,6 +399,20 @@ bool dxBridgeSet::AllMoving(dxProgressWatch::Clock::time_point now) {
     bool all = true;
     for (auto& u : m_units) all = u->ticking.Moving(u->engine->Ticks(), now) && all;
     return all;
+}
+
+// The engine's thread, each time it looks for its interface.
+bool dxBridgeSet::PickFirstPresent(dxDevicePath* path) {
+    const std::vector<dxPresentInterface> present =
+        ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
+    if (present.empty()) return false;
+    *path = present.front().path;
+    const std::string told = TakenText(present);
+    if (told != m_takenTold) {
+        m_takenTold = told;
+        if (!told.empty()) m_log(told);
+    }
+    return true;
 }
 
 void dxBridgeSet::Update() {

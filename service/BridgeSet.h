@@ -78,12 +78,14 @@ class dxBridgeSet {
     struct Unit;
 
     void WatchPortNeighbours();
+    bool PickFirstPresent(dxDevicePath* path);
 
     dxSharedPortFactory m_ports;  // before the engines that use it
     std::vector<std::unique_ptr<Unit>> m_units;
     LogFunction m_log;
     dxPortNeighbourWatch m_neighbours{[](uint16_t port) { return OtherSocketsOnUdpPort(port); }};
     std::chrono::steady_clock::time_point m_neighboursChecked;
+    std::string m_takenTold;  // the engine thread's: which interface was last told
     std::unique_ptr<dxInterfaceBinder> m_binder;
     std::unique_ptr<dxNodesPool> m_nodes;
     std::shared_ptr<dxSacnDiscovery> m_discovery;
@@ -94,6 +96,15 @@ class dxBridgeSet {
 // What a reload checks of the units' outputs before it applies any (the
 // multicast interface is one of this machine's): false, with the reasons.
 bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error);
+
+// Without sections, with several interfaces present: which one the bridge
+// takes (the first present) and how many it leaves alone; empty with one.
+std::string TakenText(const std::vector<dxPresentInterface>& present);
+// An interface present in words: "serial A1B2C3, port 1-1.4".
+std::string PresentText(const dxPresentInterface& present);
+// The sections whose match= finds no interface present, as warnings.
+std::vector<std::string> UnmatchedSections(const std::vector<dxBridgeSet::UnitSettings>& units,
+                                           const std::vector<dxPresentInterface>& present);
 
 // A unit that sends sACN to its multicast group without multicast-interface=
 // on a machine with no route to that group (a static address and no default

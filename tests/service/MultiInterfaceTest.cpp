@@ -219,6 +219,35 @@ TEST_F(MultiInterfaceTest, EachUniverseCarriesItsOwnInterfaceAndTheUnmatchedOneI
     StopBridge();
 }
 
+// A config without sections, with three interfaces present: the log says
+// which one the bridge took and that it leaves the other two alone, once;
+// --check-config warns of a section whose match= finds none present.
+TEST_F(MultiInterfaceTest, WithoutSectionsTheInterfaceTakenAndThoseLeftAloneAreTold) {
+    m_bus.Plug({"A1", "1-1"});
+    m_bus.Plug({"B2", "1-2"});
+    m_bus.Plug({"C3", "2-1"});
+    StartBridge({"--address", "127.0.0.1", "--universe", "0:0:1", "--http", "off"});
+    ASSERT_TRUE(WaitForLog("interface found", 1, 10000)) << Log();
+    EXPECT_EQ(1, Count("several interfaces present and no [interface] sections: taking the "
+                       "first, serial A1, port 1-1; 2 other interfaces are left alone"))
+        << Log();
+    EXPECT_LT(Log().find("taking the first"), Log().find("interface found")) << Log();
+    StopBridge();
+
+    const std::string config = WriteConfig(
+        "address=127.0.0.1\n[interface a]\nmatch=serial:B2\nuniverse=0:0:1\n"
+        "[interface b]\nmatch=serial:ZZ\nuniverse=0:0:2\n");
+    int status = -1;
+    const std::string checked = RunBridge({"--check-config", config}, &status);
+    EXPECT_EQ(0, status) << checked;
+    EXPECT_NE(std::string::npos,
+              checked.find("warning: [interface b] match=serial:ZZ matches no interface present "
+                           "(present: serial A1, port 1-1; serial B2, port 1-2; serial C3, port "
+                           "2-1)"))
+        << checked;
+    EXPECT_EQ(std::string::npos, checked.find("[interface a] match=")) << checked;
+}
+
 // An interface that stops answering costs each of its exchanges the pipe
 // time-out; the other keeps 40 exchanges a second on its own clock.
 TEST_F(MultiInterfaceTest, AStalledInterfaceLeavesTheOthersCadenceWhole) {
