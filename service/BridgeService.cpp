@@ -141,35 +141,6 @@ int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
     return 0;
 }
 
-// --list-interfaces: what is present, and which section claims it.
-int ListInterfaces(const dxServiceOptions& options, const dxServiceLog& log) {
-    std::vector<dxBridgeSet::UnitSettings> units;
-    if (options.hasConfig && !ReadUnits(options, &units, log, "")) return 2;
-    std::vector<dxInterfaceMatch> matches;
-    for (const auto& u : units) {
-        if (u.matched) matches.push_back(u.match);
-    }
-    const std::vector<dxPresentInterface> present =
-        ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
-    const std::vector<int> assigned = dxInterfaceBinder::Assign(matches, present, {});
-    std::vector<dxListedInterface> listed;
-    for (size_t k = 0; k < present.size(); ++k) {
-        dxListedInterface l;
-        l.present = present[k];
-        for (size_t s = 0; s < assigned.size(); ++s) {
-            if (assigned[s] == static_cast<int>(k)) l.section = units[s].name;
-        }
-        // The firmware version asks the interface itself; one that the
-        // running bridge holds does not answer.
-        dxUsbDevice device;
-        if (device.ConnectPath(present[k].path)) l.firmwareVersion = device.Version();
-        listed.push_back(l);
-    }
-    std::fputs((options.json ? ListedInterfacesJson(listed) : ListedInterfacesText(listed)).c_str(),
-               stdout);
-    return 0;
-}
-
 #ifdef VELDRIN_HAVE_MONITOR
 std::string StatusSocketPath(const dxServiceOptions& options) {
     return options.statusSocket.empty() ? DefaultStatusSocketPath() : options.statusSocket;
@@ -307,6 +278,62 @@ int RunMonitor(const dxServiceOptions& options, const std::atomic<bool>& stop) {
     return RunWithMonitor(options, stop, looked);
 }
 #endif
+
+// The sections of the running bridge, by name and match, from its status
+// socket; none when no bridge runs or it cannot be read.
+std::vector<dxBridgeSet::UnitSettings> RunningBridgeUnits(const dxServiceOptions& options) {
+    std::vector<dxBridgeSet::UnitSettings> units;
+#ifdef VELDRIN_HAVE_MONITOR
+    dxStatusClient client;
+    std::string why;
+    dxBridgeStatus status;
+    if (!client.ConnectToAny(ClientPaths(options), &why) || !FirstStatus(client, &status, &why)) {
+        return units;
+    }
+    for (const dxInterfaceStatus& i : status.interfaces) {
+        dxBridgeSet::UnitSettings u;
+        u.name = i.name;
+        u.matched = dxInterfaceMatch::Parse(i.match, &u.match) && !i.match.empty();
+        if (u.matched) units.push_back(u);
+    }
+#else
+    (void)options;
+#endif
+    return units;
+}
+
+// --list-interfaces: what is present, and which section claims it.
+int ListInterfaces(const dxServiceOptions& options, const dxServiceLog& log) {
+    std::vector<dxBridgeSet::UnitSettings> units;
+    if (options.hasConfig && !ReadUnits(options, &units, log, "")) return 2;
+    // Without a config, the claims are the running bridge's, if one runs.
+    if (!options.hasConfig) units = RunningBridgeUnits(options);
+    std::vector<dxInterfaceMatch> matches;
+    for (const auto& u : units) {
+        if (u.matched) matches.push_back(u.match);
+    }
+    const std::vector<dxPresentInterface> present =
+        ListPresentInterfaces(dxUsbDmxSource::kVendorId, dxUsbDmxSource::kProductId);
+    const std::vector<int> assigned = dxInterfaceBinder::Assign(matches, present, {});
+    std::vector<dxListedInterface> listed;
+    for (size_t k = 0; k < present.size(); ++k) {
+        dxListedInterface l;
+        l.present = present[k];
+        for (size_t s = 0; s < assigned.size(); ++s) {
+            if (assigned[s] == static_cast<int>(k)) l.section = units[s].name;
+        }
+        // The firmware version asks the interface itself; one that the
+        // running bridge holds does not answer.
+        dxUsbDevice device;
+        if (device.ConnectPath(present[k].path)) l.firmwareVersion = device.Version();
+        listed.push_back(l);
+    }
+    std::fputs((options.json ? ListedInterfacesJson(listed)
+                             : ListedInterfacesText(listed) + SectionsToPaste(listed))
+                   .c_str(),
+               stdout);
+    return 0;
+}
 
 }  // namespace
 

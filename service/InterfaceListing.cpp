@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bridge/InterfaceBinder.h"
+#include "dmx/PortAddress.h"
 #include "net/SafeText.h"
 #include "views/log/StateLog.h"
 #include "views/status/JsonText.h"
@@ -36,6 +37,28 @@ std::string ListedInterfacesText(const std::vector<dxListedInterface>& listed) {
         out += "  match=" + EscapeControlCharacters(MatchFor(l.present)) + "\n";
     }
     return out;
+}
+
+std::string SectionsToPaste(const std::vector<dxListedInterface>& listed) {
+    std::string out;
+    int universe = 0;
+    for (const dxListedInterface& l : listed) {
+        if (!l.section.empty()) continue;
+        ++universe;
+        // A name from what the section matches by: its serial number, or
+        // its port path.
+        const std::string name = !l.present.serial.empty() ? l.present.serial
+                                 : !l.present.portPath.empty()
+                                     ? "port-" + l.present.portPath
+                                     : "interface-" + std::to_string(universe);
+        out += "\n[interface " + EscapeControlCharacters(name) +
+               "]\nmatch=" + EscapeControlCharacters(MatchFor(l.present)) +
+               "\nuniverse=" + PortAddressText(0, static_cast<UniverseCode>(universe)) + "\n";
+    }
+    if (out.empty()) return out;
+    return "\n# A section for each interface that no section claims, to paste into the "
+           "config\n# (choose the names and universes):" +
+           out;
 }
 
 std::string ListedInterfacesJson(const std::vector<dxListedInterface>& listed) {

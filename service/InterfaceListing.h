@@ -19,3 +19,7 @@ struct dxListedInterface {
 std::string ListedInterfacesText(const std::vector<dxListedInterface>& listed);
 // The same as a JSON array.
 std::string ListedInterfacesJson(const std::vector<dxListedInterface>& listed);
+// For the interfaces no section claims, the [interface] sections to paste
+// into the config, each with its match= line and a universe of its own;
+// empty when every one is claimed.
+std::string SectionsToPaste(const std::vector<dxListedInterface>& listed);

@@ -496,21 +496,27 @@ struct Sending {
 
 class ServiceOutputsTest : public HeadlessProgramTest {
   protected:
+    // Asked again for up to 10 s while the answer does not come or read: a
+    // loaded machine may keep a just-started bridge from answering at once.
     Sending Status() {
-        int status = -1;
-        const std::string out = RunCommand(
-            {"sh", "-c",
-             std::string(VELDRIN_BRIDGE) +
-                 " --status | python3 -c \"import json,sys;i=json.load(sys.stdin)['interfaces'][0];"
-                 "print(i['artnet'], i['sacn'] is not None, i['artnet_packets_sent'], "
-                 "i['sacn_packets_sent'])\""},
-            {{"XDG_RUNTIME_DIR", m_dir}}, &status);
         Sending s;
-        char artnet[16] = {}, sacn[8] = {};
-        if (std::sscanf(out.c_str(), "%15s %7s %ld %ld", artnet, sacn, &s.artnetSent,
-                        &s.sacnSent) == 4) {
-            s.artnet = artnet;
-            s.sacn = std::string(sacn) == "True";
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            int status = -1;
+            const std::string out =
+                RunCommand({"sh", "-c",
+                            std::string(VELDRIN_BRIDGE) +
+                                " --status | python3 -c \"import json,sys;i=json.load(sys.stdin)"
+                                "['interfaces'][0];print(i['artnet'], i['sacn'] is not None, "
+                                "i['artnet_packets_sent'], i['sacn_packets_sent'])\""},
+                           {{"XDG_RUNTIME_DIR", m_dir}}, &status);
+            char artnet[16] = {}, sacn[8] = {};
+            if (std::sscanf(out.c_str(), "%15s %7s %ld %ld", artnet, sacn, &s.artnetSent,
+                            &s.sacnSent) == 4) {
+                s.artnet = artnet;
+                s.sacn = std::string(sacn) == "True";
+                return s;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         return s;
     }

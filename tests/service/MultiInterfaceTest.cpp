@@ -216,6 +216,22 @@ TEST_F(MultiInterfaceTest, EachUniverseCarriesItsOwnInterfaceAndTheUnmatchedOneI
     }
     EXPECT_TRUE(sawRight) << Log();
     EXPECT_EQ(unmatchedOpenedByListing, unmatched.VendorRequests());
+
+    // Without --config, the claims are the running bridge's, read through
+    // its status socket; the interface no section claims comes with a
+    // section to paste.
+    const std::string running = RunBridge({"--list-interfaces"}, &status);
+    EXPECT_EQ(0, status) << running;
+    EXPECT_NE(std::string::npos, running.find("section:       [interface stage-left]\n"))
+        << running;
+    EXPECT_NE(std::string::npos, running.find("section:       [interface stage-right]\n"))
+        << running;
+    EXPECT_NE(std::string::npos,
+              running.find("to paste into the config\n# (choose the names and universes):\n"
+                           "[interface Z9]\nmatch=serial:Z9\nuniverse=0:0:1\n"))
+        << running;
+    EXPECT_EQ(std::string::npos, running.find("\n[interface stage-left]\n")) << running;
+    EXPECT_EQ(std::string::npos, running.find("\n[interface A1]\n")) << "claimed: no block";
     StopBridge();
 }
 
