@@ -186,13 +186,23 @@ class ScriptedSockets : public dxUdpSocketFactory {
 
 // An output whose datagrams the system refuses says so in the state, with
 // the reason, until they go out again; the other output is not blamed.
-TEST(BridgeEngineTest, AnOutputWhoseSendsAreRefusedSaysSoUntilTheyGoOut) {
+// An engine on scripted sockets, with Art-Net to 10.1.2.3 and sACN chosen.
+struct EngineOnScriptedSockets {
+    EngineOnScriptedSockets() { both.sacn = true; }
     ScriptedSockets sockets;
     CountingSource source;
-    dxBridgeEngine engine(source, 0x205, sockets);
+    dxBridgeEngine engine{source, 0x205, sockets};
     dxOutputChoice both = dxOutputChoice::ArtnetTo("10.1.2.3");
-    both.sacn = true;
     std::string error;
+};
+
+TEST(BridgeEngineTest, AnOutputWhoseSendsAreRefusedSaysSoUntilTheyGoOut) {
+    EngineOnScriptedSockets e;
+    ScriptedSockets& sockets = e.sockets;
+    CountingSource& source = e.source;
+    dxBridgeEngine& engine = e.engine;
+    const dxOutputChoice& both = e.both;
+    std::string& error = e.error;
     ASSERT_TRUE(engine.Choose(both, &error)) << error;
     sockets.refuseSacn = ENETUNREACH;
     for (int i = 0; i < 4; ++i) engine.Tick();
@@ -209,13 +219,12 @@ TEST(BridgeEngineTest, AnOutputWhoseSendsAreRefusedSaysSoUntilTheyGoOut) {
 // nothing reaches the system's network, and a socket that cannot be had is
 // Choose's error.
 TEST(BridgeEngineTest, EveryOutputsSocketComesFromTheFactoryItIsGiven) {
-    ScriptedSockets sockets;
-    CountingSource source;
-    dxBridgeEngine engine(source, 0x205, sockets);
-    dxOutputChoice both = dxOutputChoice::ArtnetTo("10.1.2.3");
-    both.sacn = true;
+    EngineOnScriptedSockets e;
+    ScriptedSockets& sockets = e.sockets;
+    dxBridgeEngine& engine = e.engine;
+    dxOutputChoice both = e.both;
     both.sacnUnicast = 0x0A010204;  // 10.1.2.4
-    std::string error;
+    std::string& error = e.error;
     ASSERT_TRUE(engine.Choose(both, &error)) << error;
     for (int i = 0; i < 4; ++i) engine.Tick();
     ASSERT_EQ(2u, sockets.opened.size());

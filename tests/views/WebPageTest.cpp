@@ -56,12 +56,17 @@ class WebPageTest : public testing::Test {
     }
     void TearDown() override { m_bridge.reset(); }
 
+    // The bridge to 127.0.0.1 on universe 05, with `more` options.
     void Start(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args = {"--address", "127.0.0.1", "--universe", "05"};
+        args.insert(args.end(), more.begin(), more.end());
+        StartWith(args);
+    }
+    void StartWith(const std::vector<std::string>& args) {
         std::string asan = "verify_asan_link_order=0";
         if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-        std::vector<std::string> argv = {VELDRIN_BRIDGE, "--address", "127.0.0.1", "--universe",
-                                         "05"};
-        argv.insert(argv.end(), more.begin(), more.end());
+        std::vector<std::string> argv = {VELDRIN_BRIDGE};
+        argv.insert(argv.end(), args.begin(), args.end());
         m_bridge.reset(new ChildProcess(argv,
                                         {{"DISPLAY", ""},
                                          {"XDG_CONFIG_HOME", m_dir},
@@ -335,16 +340,7 @@ TEST_F(WebPageTest, OnAPhoneTheFirstScreenShowsEveryInterfaceAndTheHost) {
     std::ofstream(config) << "address=127.0.0.1\nhttp=" << m_listen
                           << "\n[interface stage-left]\nmatch=any\nuniverse=0:0:1\n"
                              "[interface stage-right]\nmatch=any\nuniverse=0:0:2\n";
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-    m_bridge.reset(new ChildProcess({VELDRIN_BRIDGE, "--config", config},
-                                    {{"DISPLAY", ""},
-                                     {"XDG_CONFIG_HOME", m_dir},
-                                     {"XDG_RUNTIME_DIR", m_dir},
-                                     {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                     {"UMOCKDEV_DIR", m_bus.Directory()},
-                                     {"ASAN_OPTIONS", asan}},
-                                    m_dir + "/bridge.log"));
+    StartWith({"--config", config});
     ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
     char host[256] = {};
     ASSERT_EQ(0, gethostname(host, sizeof(host) - 1));
