@@ -170,10 +170,7 @@ void dxArtnetNode::AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::
 }
 
 bool dxArtnetNode::IsBroadcast(uint32_t destination) const {
-    if (destination == 0 || destination == 0xFFFFFFFFu) return true;  // unknown, or limited
-    return std::any_of(m_networks.begin(), m_networks.end(), [&](const dxIpv4Network& n) {
-        return n.hasBroadcast && n.BroadcastAddress() == destination;
-    });
+    return destination == 0 || IsBroadcastAddress(destination, m_networks);  // 0: unknown
 }
 
 void dxArtnetNode::Subscribe(uint32_t poller, Clock::time_point now) {

@@ -25,17 +25,6 @@ bool IsLocalAddress(uint32_t address) {
     return false;
 }
 
-// The limited broadcast, or the directed broadcast of one of this
-// machine's networks: the system refuses sACN there (no SO_BROADCAST), and
-// sACN has no broadcast in any case.
-bool IsBroadcastAddress(uint32_t address) {
-    if (address == 0xFFFFFFFFu) return true;
-    for (const dxIpv4Network& n : ReadLocalNetworks()) {
-        if (n.hasBroadcast && n.BroadcastAddress() == address) return true;
-    }
-    return false;
-}
-
 bool SameSocketOptions(const dxMulticastOptions& a, const dxMulticastOptions& b) {
     return a.multicastInterface == b.multicastInterface && a.ttl == b.ttl &&
            a.loopback == b.loopback;
@@ -109,7 +98,10 @@ bool dxBridgeEngine::ChooseOutput(const UniverseCode* universe, uint8_t net,
 }
 
 bool dxBridgeEngine::Check(const dxOutputChoice& choice, std::string* error) {
-    if (choice.sacn && choice.sacnUnicast != 0 && IsBroadcastAddress(choice.sacnUnicast)) {
+    // The system refuses sACN to a broadcast address (no SO_BROADCAST), and
+    // sACN has no broadcast in any case.
+    if (choice.sacn && choice.sacnUnicast != 0 &&
+        IsBroadcastAddress(choice.sacnUnicast, ReadLocalNetworks())) {
         *error =
             "sACN goes to a multicast group or to one host, never to a broadcast address, "
             "and " +

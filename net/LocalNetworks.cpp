@@ -44,6 +44,13 @@ bool IsOwnAddress(uint32_t source, const std::vector<dxIpv4Network>& networks) {
                        [source](const dxIpv4Network& n) { return n.address == source; });
 }
 
+bool IsBroadcastAddress(uint32_t address, const std::vector<dxIpv4Network>& networks) {
+    if (address == 0xFFFFFFFFu) return true;
+    return std::any_of(networks.begin(), networks.end(), [address](const dxIpv4Network& n) {
+        return n.hasBroadcast && n.BroadcastAddress() == address;
+    });
+}
+
 std::vector<uint32_t> PollTargets(const std::vector<dxIpv4Network>& networks) {
     std::vector<uint32_t> targets;
     for (const dxIpv4Network& n : networks) {

@@ -30,6 +30,10 @@ bool IsPossibleNodeAddress(uint32_t source, const std::vector<dxIpv4Network>& ne
 // `networks`, or loopback.
 bool IsOwnAddress(uint32_t source, const std::vector<dxIpv4Network>& networks);
 
+// Whether `address` is the limited broadcast or the directed broadcast of
+// one of `networks`.
+bool IsBroadcastAddress(uint32_t address, const std::vector<dxIpv4Network>& networks);
+
 // Where our polls go: the directed broadcast of every network that has one,
 // each once. Art-Net 4 asks for directed broadcasts rather than the limited
 // one, so that every node hears a poll once; only with no such network (a
