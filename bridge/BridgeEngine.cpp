@@ -221,11 +221,27 @@ dxEngineSnapshot dxBridgeEngine::Snapshot() const {
     return m_snapshot;
 }
 
+void dxBridgeEngine::SetTickGrid(std::chrono::steady_clock::time_point origin, TickReport report) {
+    m_gridOrigin = origin;
+    m_report = std::move(report);
+}
+
+// On a grid, the clock starts at the grid's last tick: its deadlines are
+// the grid's from then on.
+dxTickClock::Clock::time_point dxBridgeEngine::FirstDue() const {
+    const auto now = dxTickClock::Clock::now();
+    if (!m_report || now < m_gridOrigin) return now;
+    const std::chrono::milliseconds period(bridge::kTickMs);
+    return m_gridOrigin + period * ((now - m_gridOrigin) / period);
+}
+
 void dxBridgeEngine::Run() {
-    dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs)};
+    m_due = FirstDue();
+    dxTickClock clock{std::chrono::milliseconds(bridge::kTickMs), m_due};
     while (!m_stop) {
         Tick();
         WaitForNextTick(clock);
+        m_due = clock.NextDeadline() - std::chrono::milliseconds(bridge::kTickMs);
     }
 }
 
@@ -255,6 +271,13 @@ void dxBridgeEngine::Tick() {
     ApplyChoice();
     m_outputs.BeforeTick();
     m_bridge.Tick();
+    if (m_report) {
+        const std::chrono::milliseconds period(bridge::kTickMs);
+        const dxTickClock::Clock::duration sinceOrigin =
+            m_due > m_gridOrigin ? m_due - m_gridOrigin : dxTickClock::Clock::duration::zero();
+        m_report(static_cast<uint64_t>((sinceOrigin + period / 2) / period),
+                 m_outputs.TakeTickSends());
+    }
     ++m_ticks;
     Publish();
 }

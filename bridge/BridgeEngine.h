@@ -19,6 +19,7 @@
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnSink.h"
 #include "bridge/TickClock.h"
+#include "bridge/TickSends.h"
 #include "net/UdpSocketFactory.h"
 
 // The one place where a bridge runs: the cycle over one DMX source and its
@@ -102,6 +103,12 @@ class dxBridgeEngine {
     void SetSacnDiscovery(std::shared_ptr<dxSacnDiscovery> discovery) {
         m_outputs.SetSacnDiscovery(std::move(discovery));
     }
+    // The engines of one bridge tick on one grid, so that their universes
+    // can be released together: tick n is due at `origin` + n periods. After
+    // each tick, `report` is told its number on that grid and what its data
+    // went out as (on the engine's thread; it must not block). Before Start.
+    typedef std::function<void(uint64_t tick, const dxTickSends& sends)> TickReport;
+    void SetTickGrid(std::chrono::steady_clock::time_point origin, TickReport report);
     // Views, before Start; they must outlive the engine's thread.
     void AddListener(dxEngineListener* listener);
 
@@ -129,6 +136,7 @@ class dxBridgeEngine {
     };
 
     void Run();
+    dxTickClock::Clock::time_point FirstDue() const;
     void WaitForNextTick(dxTickClock& clock);
     void ApplyChoice();
     void Publish();
@@ -161,6 +169,9 @@ class dxBridgeEngine {
     dxEngineOutputs m_outputs;           // after the events it adds to
     uint64_t m_refusedTold[2] = {0, 0};  // Art-Net's, sACN's
     bool m_published = false;
+    dxTickClock::Clock::time_point m_gridOrigin;  // set before Start
+    TickReport m_report;
+    dxTickClock::Clock::time_point m_due;  // the tick under way's deadline on the grid
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -181,6 +181,30 @@ void dxEngineOutputs::AddCounters(dxBridgeCounters* c) const {
     c->packetsSent = c->artnetSent + c->sacnSent;
 }
 
+dxTickSends dxEngineOutputs::TakeTickSends() {
+    dxTickSends sends;
+    const uint64_t sacnData = m_sacn.DataPacketsSent();
+    if (sacnData != m_sacnDataTold) {
+        m_sacnDataTold = sacnData;
+        const uint32_t unicast = m_sacn.Unicast();
+        if (unicast == 0) {
+            sends.sacnMulticast = true;
+        } else {
+            sends.sacnUnicast.push_back(unicast);
+        }
+    }
+    if (m_artnetCounter.sent != m_artdmxTold) {
+        m_artdmxTold = m_artnetCounter.sent;
+        if (m_output.artnet == dxOutputChoice::Artnet::Address) {
+            const dxDestination::Snapshot d = m_address.Destination();
+            if (d.state == dxDestination::State::Resolved) sends.artdmxTo.push_back(d.address);
+        } else if (m_nodes != nullptr) {
+            for (const dxArtnetNode::Node& n : m_nodes->Nodes()) sends.artdmxTo.push_back(n.address);
+        }
+    }
+    return sends;
+}
+
 bool dxEngineOutputs::TakeNodesChanged() {
     const bool changed = m_nodesChanged;
     m_nodesChanged = false;

@@ -16,6 +16,7 @@
 #include "bridge/OutputChoice.h"
 #include "bridge/SacnDiscovery.h"
 #include "bridge/SacnOutput.h"
+#include "bridge/TickSends.h"
 #include "net/UdpSocketFactory.h"
 
 // An engine's outputs and their one gate, on the engine's thread: Art-Net
@@ -60,6 +61,9 @@ class dxEngineOutputs {
     void WaitForDatagrams(int ms);
     // Ends the sACN stream, lets go of port 6454 and the ears.
     void Off();
+    // After the cycle's tick: what its data went out as since the last call,
+    // for the bridge's synchronization.
+    dxTickSends TakeTickSends();
 
     const dxOutputChoice& Choice() const { return m_output; }
     // The outputs' part of the state, the counters and the nodes.
@@ -123,4 +127,6 @@ class dxEngineOutputs {
     std::unique_ptr<dxFanOutSink> m_both;
     CountingSink m_artnetCounter;
     CountingSink m_sacnCounter;
+    uint64_t m_artdmxTold = 0;  // by TakeTickSends
+    uint64_t m_sacnDataTold = 0;
 };

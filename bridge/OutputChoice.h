@@ -6,6 +6,7 @@
 
 #include "bridge/SacnSink.h"
 #include "net/UdpSocket.h"
+#include "sacn/AddressPriority.h"
 
 // Where a bridge's frames go, as one choice that a front end makes and hands
 // to its engine: Art-Net to an address (or a host name) or to the nodes that
@@ -26,6 +27,13 @@ struct dxOutputChoice {
     uint16_t sacnUniverse = 0;  // 0: the Port-Address + 1
     dxMulticastOptions sacnSocket;
     dxSacnSink::Identity sacnIdentity;
+    // The bridge's sync universe, named by every data packet (0: none), and
+    // Force_Synchronization with it.
+    uint16_t sacnSync = 0;
+    bool sacnForceSync = true;
+    // Per-address priorities (0xDD) beside the levels.
+    bool hasAddressPriorities = false;
+    dxAddressPriorities addressPriorities = {};
     // A backup sends only while its primary is not heard for this long;
     // zero: not a backup, it always sends.
     std::chrono::milliseconds backupTimeout{0};

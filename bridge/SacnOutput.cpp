@@ -32,6 +32,8 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket
     m_sink->SetPriority(choice.sacnIdentity.priority);
     m_sink->SetFixedUniverse(choice.sacnUniverse);
     m_sink->SetUnicast(choice.sacnUnicast);
+    m_sink->SetSync(choice.sacnSync, choice.sacnForceSync);
+    m_sink->SetAddressPriorities(choice.hasAddressPriorities ? &choice.addressPriorities : nullptr);
 }
 
 void dxSacnOutput::Off() {
@@ -43,6 +45,7 @@ void dxSacnOutput::DropSink() {
     if (m_sink == nullptr) return;
     m_sink->Terminate();
     m_sentBefore += m_sink->PacketsSent();
+    m_dataBefore += m_sink->DataPacketsSent();
     m_sink.reset();
 }
 

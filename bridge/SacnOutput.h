@@ -49,6 +49,13 @@ class dxSacnOutput {
         return m_sentBefore + (m_sink != nullptr ? m_sink->PacketsSent() : 0);
     }
 
+    // Of them, the data packets: what a sync packet releases.
+    uint64_t DataPacketsSent() const {
+        return m_dataBefore + (m_sink != nullptr ? m_sink->DataPacketsSent() : 0);
+    }
+    // Where its data goes: 0 for the universe's multicast group.
+    uint32_t Unicast() const { return m_sink != nullptr ? m_sink->Unicast() : 0; }
+
   private:
     void DropSink();
 
@@ -58,4 +65,5 @@ class dxSacnOutput {
     std::unique_ptr<dxSacnSink> m_sink;
     dxSacnSink::Identity m_identity;
     uint64_t m_sentBefore = 0;  // by sinks that have gone
+    uint64_t m_dataBefore = 0;
 };

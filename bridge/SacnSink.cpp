@@ -41,7 +41,27 @@ dxSendResult dxSacnSink::SendFrame(uint16_t portAddress, const DmxFrame& frame) 
     const bool inBurst = m_now - m_lastFrameSend < kBurstTicks;
     if (m_streaming && !changed && !inBurst) return dxSendResult();
     m_lastFrameSend = m_now;
-    return Send(0);
+    const dxSendResult result = Send(0);
+    SendPrioritiesIfDue();  // a stream's first priorities go with its first levels
+    return result;
+}
+
+void dxSacnSink::SetAddressPriorities(const dxAddressPriorities* priorities) {
+    const bool has = priorities != nullptr;
+    if (has == m_hasPriorities && (!has || *priorities == m_priorities)) return;
+    m_hasPriorities = has;
+    if (has) m_priorities = *priorities;
+    m_priorityRepeats = kPriorityBurst;
+}
+
+// One a tick at the most: the burst after a start or a change, then one
+// with the keep-alive's period.
+void dxSacnSink::SendPrioritiesIfDue() {
+    if (!m_hasPriorities || !m_streaming || m_lastPrioritySend == m_now) return;
+    if (m_priorityRepeats == 0 && m_now - m_lastPrioritySend < kKeepAlive) return;
+    if (m_priorityRepeats > 0) --m_priorityRepeats;
+    m_lastPrioritySend = m_now;
+    Send(0, e131::kStartCodePriorities);
 }
 
 void dxSacnSink::Tick(Clock::time_point now, bool connected, bool maySend) {
@@ -51,6 +71,7 @@ void dxSacnSink::Tick(Clock::time_point now, bool connected, bool maySend) {
     m_wasConnected = connected;
     if (!m_streaming) return;
     if (now - m_lastSend >= kKeepAlive) Send(0);
+    SendPrioritiesIfDue();
     std::vector<uint16_t> universes;
     if (m_discovery->Due(now, &universes)) {
         const std::vector<uint8_t> discovery =
@@ -74,7 +95,7 @@ void dxSacnSink::TerminateStream() {
     m_sameSent = 0;  // a stream that starts again starts with the cycle's next frame
 }
 
-dxSendResult dxSacnSink::Send(uint8_t options) {
+dxSendResult dxSacnSink::Send(uint8_t options, uint8_t startCode) {
     dxE131Data data;
     data.cid = m_identity.cid;
     data.sourceName = m_identity.sourceName;
@@ -82,19 +103,32 @@ dxSendResult dxSacnSink::Send(uint8_t options) {
     data.sequence = m_sequence++;  // every packet of the universe counts, wrapping at 255
     data.options = options;
     data.universe = m_universe;
-    std::memcpy(data.slots.data(), m_frame, sizeof(m_frame));
+    data.startCode = startCode;
+    if (m_syncAddress != 0) {
+        data.syncAddress = m_syncAddress;
+        if (m_forceSync) data.options |= e131::kOptionForceSynchronization;
+    }
+    if (startCode == e131::kStartCodePriorities) {
+        data.slots = m_priorities;
+    } else {
+        std::memcpy(data.slots.data(), m_frame, sizeof(m_frame));
+    }
     const std::vector<uint8_t> packet = BuildE131Data(data);
     dxSendResult result;
     const int error = m_sender.SendTo(Destination(), e131::kPort, packet.data(), packet.size());
     if (error == 0) {
         result.sent = 1;
         ++m_packetsSent;
+        ++m_dataSent;
     } else if (error > 0) {
         result.refused = 1;
         result.lastError = error;
     }
-    if (options == 0) {
-        if (!m_streaming) m_discovery->SetUniverse(this, m_universe, m_now);
+    if (options == 0 && startCode == e131::kStartCodeLevels) {
+        if (!m_streaming) {
+            m_discovery->SetUniverse(this, m_universe, m_now);
+            m_priorityRepeats = kPriorityBurst;  // a new stream: its priorities anew
+        }
         m_streaming = true;
         ++m_sameSent;
         m_lastSend = m_now;

@@ -8,6 +8,7 @@
 #include "bridge/DmxSink.h"
 #include "bridge/SacnDiscovery.h"
 #include "net/UdpSocket.h"
+#include "sacn/AddressPriority.h"
 #include "sacn/E131Packet.h"
 
 // Sends the bridge's frames as sACN (E1.31): to the universe's multicast
@@ -23,6 +24,13 @@
 // The stream is ended with three packets marked Stream_Terminated when the
 // universe changes, when the interface is lost, and on Terminate() (exit),
 // so that receivers let go of the universe at once rather than after 2.5 s.
+//
+// With synchronization every data packet names the sync universe, and
+// receivers hold it until that universe's sync packet (sent by the bridge
+// once all its interfaces have sent their tick's data). With per-address
+// priorities a 0xDD packet of 512 priorities goes on the same universe and
+// sequence: with the stream's start and after a change, then on the next
+// three ticks, then with the keep-alive's period.
 class dxSacnSink : public dxDmxSink {
   public:
     typedef std::chrono::steady_clock Clock;
@@ -31,6 +39,8 @@ class dxSacnSink : public dxDmxSink {
     static const int kTerminationPackets = 3;
     // Packets closer than this belong to one burst (they come a tick apart).
     static constexpr std::chrono::milliseconds kBurstTicks{60};
+    // 0xDD packets at a start or a change: the first and three repeats.
+    static const int kPriorityBurst = 4;
 
     struct Identity {
         dxCid cid = {};
@@ -50,6 +60,15 @@ class dxSacnSink : public dxDmxSink {
     void SetPriority(uint8_t priority) { m_identity.priority = priority; }
     // 0 (the default): the universe's multicast group.
     void SetUnicast(uint32_t address) { m_unicast = address; }
+    // The sync universe every data packet names (0: none), and whether
+    // receivers may go on unsynchronized when its sync packets stop.
+    void SetSync(uint16_t syncAddress, bool force) {
+        m_syncAddress = syncAddress;
+        m_forceSync = force;
+    }
+    // Per-address priorities from now on (null: none); a change is sent at
+    // once, with its repeats.
+    void SetAddressPriorities(const dxAddressPriorities* priorities);
     uint16_t FixedUniverse() const { return m_fixedUniverse; }
     uint32_t Unicast() const { return m_unicast; }
 
@@ -66,9 +85,13 @@ class dxSacnSink : public dxDmxSink {
     uint32_t Destination() const;
     // Every packet that left, keep-alives and terminations included.
     uint64_t PacketsSent() const { return m_packetsSent; }
+    // Of them, the data packets (levels, priorities, terminations): what a
+    // sync packet releases.
+    uint64_t DataPacketsSent() const { return m_dataSent; }
 
   private:
-    dxSendResult Send(uint8_t options);
+    dxSendResult Send(uint8_t options, uint8_t startCode = e131::kStartCodeLevels);
+    void SendPrioritiesIfDue();
     void TerminateStream();
 
     dxUdpSocket& m_sender;
@@ -86,4 +109,11 @@ class dxSacnSink : public dxDmxSink {
     Clock::time_point m_lastFrameSend;  // the last packet the cycle asked for
     std::shared_ptr<dxSacnDiscovery> m_discovery;
     uint64_t m_packetsSent = 0;
+    uint64_t m_dataSent = 0;
+    uint16_t m_syncAddress = 0;
+    bool m_forceSync = true;
+    bool m_hasPriorities = false;
+    dxAddressPriorities m_priorities = {};
+    int m_priorityRepeats = 0;  // 0xDD packets still to send on consecutive ticks
+    Clock::time_point m_lastPrioritySend;
 };

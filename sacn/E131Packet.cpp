@@ -10,6 +10,7 @@ const uint32_t kVectorRootData = 0x00000004;          // VECTOR_ROOT_E131_DATA
 const uint32_t kVectorRootExtended = 0x00000008;      // VECTOR_ROOT_E131_EXTENDED
 const uint32_t kVectorFramingData = 0x00000002;       // VECTOR_E131_DATA_PACKET
 const uint32_t kVectorFramingDiscovery = 0x00000002;  // VECTOR_E131_EXTENDED_DISCOVERY
+const uint32_t kVectorFramingSync = 0x00000001;       // VECTOR_E131_EXTENDED_SYNCHRONIZATION
 const uint32_t kVectorDiscoveryList = 0x00000001;     // VECTOR_UNIVERSE_DISCOVERY_UNIVERSE_LIST
 const uint8_t kVectorDmpSetProperty = 0x02;           // VECTOR_DMP_SET_PROPERTY
 const uint8_t kDmpAddressAndDataType = 0xA1;
@@ -101,7 +102,7 @@ std::vector<uint8_t> BuildE131Data(const dxE131Data& d) {
     Put32(&p, 40, kVectorFramingData);    // Vector
     PutSourceName(&p, 44, d.sourceName);  // Source Name, 64 bytes
     p[108] = d.priority;                  // Priority
-    Put16(&p, 109, 0);                    // Synchronization Address: none
+    Put16(&p, 109, d.syncAddress);        // Synchronization Address (0: none)
     p[111] = d.sequence;                  // Sequence Number
     p[112] = d.options;                   // Options
     Put16(&p, 113, d.universe);           // Universe
@@ -111,7 +112,7 @@ std::vector<uint8_t> BuildE131Data(const dxE131Data& d) {
     Put16(&p, 119, 0x0000);               // First Property Address
     Put16(&p, 121, 0x0001);               // Address Increment
     Put16(&p, 123, 513);                  // Property value count: start code and 512 slots
-    p[125] = 0x00;                        // START Code: dimmer levels
+    p[125] = d.startCode;                 // START Code: levels, or 0xDD priorities
     std::memcpy(&p[126], d.slots.data(), d.slots.size());
     return p;
 }
@@ -128,6 +129,8 @@ bool ParseE131Data(const uint8_t* b, size_t size, dxE131Data* d) {
     }
     d->sourceName = GetSourceName(b, 44);
     d->priority = b[108];
+    d->syncAddress = Get16(b, 109);
+    d->startCode = b[125];
     d->sequence = b[111];
     d->options = b[112];
     d->universe = Get16(b, 113);
@@ -184,4 +187,26 @@ bool ParseE131Discovery(const uint8_t* b, size_t size, dxCid* cid, std::string* 
     universes->clear();
     for (size_t at = 120; at < size; at += 2) universes->push_back(Get16(b, at));
     return true;
+}
+
+std::vector<uint8_t> BuildE131Sync(const dxCid& cid, uint8_t sequence, uint16_t syncAddress) {
+    std::vector<uint8_t> p(e131::kSyncPacketSize, 0);
+    PutRoot(&p, kVectorRootExtended, cid);
+    PutFlagsAndLength(&p, 38);          // framing layer
+    Put32(&p, 40, kVectorFramingSync);  // Vector
+    p[44] = sequence;                   // Sequence Number, of the sync packets
+    Put16(&p, 45, syncAddress);         // Synchronization Address
+    Put16(&p, 47, 0);                   // Reserved
+    return p;
+}
+
+bool ParseE131Sync(const uint8_t* b, size_t size, dxCid* cid, uint8_t* sequence,
+                   uint16_t* syncAddress) {
+    if (size != e131::kSyncPacketSize || !RootFits(b, size, kVectorRootExtended, cid)) {
+        return false;
+    }
+    if (!FlagsAndLengthFit(b, size, 38) || Get32(b, 40) != kVectorFramingSync) return false;
+    *sequence = b[44];
+    *syncAddress = Get16(b, 45);
+    return *syncAddress >= e131::kMinUniverse && *syncAddress <= e131::kMaxUniverse;
 }

@@ -23,8 +23,16 @@ const uint8_t kMaxPriority = 200;
 const size_t kDataPacketSize = 638;  // 512 slots
 const size_t kSourceNameSize = 64;   // UTF-8, ending with a zero
 
+const size_t kSyncPacketSize = 49;
+
 const uint8_t kOptionPreview = 0x80;
 const uint8_t kOptionStreamTerminated = 0x40;
+// Receivers that stop hearing the synchronization packets carry on
+// unsynchronized instead of holding the last look.
+const uint8_t kOptionForceSynchronization = 0x20;
+
+const uint8_t kStartCodeLevels = 0x00;
+const uint8_t kStartCodePriorities = 0xDD;  // per-address priority, one per slot
 
 // 239.255.hi.lo, host byte order.
 uint32_t MulticastGroup(uint16_t universe);
@@ -42,7 +50,9 @@ struct dxE131Data {
     uint8_t sequence = 0;
     uint8_t options = 0;
     uint16_t universe = 1;
-    std::array<uint8_t, 512> slots = {};
+    uint16_t syncAddress = 0;  // the universe whose sync packets release it; 0: none
+    uint8_t startCode = e131::kStartCodeLevels;
+    std::array<uint8_t, 512> slots = {};  // levels, or with 0xDD priorities
 };
 
 std::vector<uint8_t> BuildE131Data(const dxE131Data& data);
@@ -65,3 +75,9 @@ std::vector<uint8_t> BuildE131Discovery(const dxCid& cid, const std::string& sou
                                         const std::vector<uint16_t>& universes);
 bool ParseE131Discovery(const uint8_t* bytes, size_t size, dxCid* cid, std::string* sourceName,
                         std::vector<uint16_t>* universes);
+
+// The synchronization packet (E1.31-2018 6.3): receivers holding data that
+// names `syncAddress` show it now.
+std::vector<uint8_t> BuildE131Sync(const dxCid& cid, uint8_t sequence, uint16_t syncAddress);
+bool ParseE131Sync(const uint8_t* bytes, size_t size, dxCid* cid, uint8_t* sequence,
+                   uint16_t* syncAddress);

@@ -11,6 +11,7 @@
 #include "settings/SettingsFile.h"
 #include "settings/UniverseTextUtf8.h"
 #include "views/log/EngineText.h"
+#include "views/status/BridgeStatus.h"
 #include "views/web/HostCheck.h"
 
 namespace {
@@ -132,10 +133,6 @@ struct SectionLines {
         lines;  // where, key, value
 };
 
-// Keys of the one web page, not of an interface.
-bool IsBridgeWideKey(const std::string& key) {
-    return key == "http" || key == "http-host";
-}
 
 // "[interface NAME]": the name, or false for any other header.
 bool ParseSectionHeader(const std::string& line, std::string* name) {
@@ -169,11 +166,35 @@ bool ParseAddress(const std::string& text, uint32_t* address) {
 
 }  // namespace
 
+bool IsBridgeWideKey(const std::string& key) {
+    // The one web page, and the one moment at which all universes change.
+    return key == "http" || key == "http-host" || key == "sync-universe" || key == "sync-force" ||
+           key == "artsync";
+}
+
+bool CheckProtocolKeys(const std::string& name, const dxBridgeSettings& s, std::string* error) {
+    if (!s.hasAddressPriorities || s.protocol != dxProtocol::ArtNet) return true;
+    *error = (name.empty() ? std::string() : "[interface " + name + "] ") +
+             "address-priority= is sACN's (START code 0xDD) and this sends Art-Net only, which "
+             "has no per-address priority: send protocol=sacn or protocol=both, or leave "
+             "address-priority= out";
+    return false;
+}
+
+std::string SyncText(const dxBridgeSettings& s) {
+    dxBridgeStatus status;
+    status.syncUniverse = s.syncUniverse;
+    status.syncForce = s.syncForce;
+    status.artsync = s.artsync;
+    return SyncStatusText(status);
+}
+
 const std::vector<std::string>& BridgeConfigKeys() {
     static const std::vector<std::string> keys = {
         "address",  "universe",      "SendAddress", "SendUniverse",        "verbose",
         "protocol", "sacn-universe", "priority",    "multicast-interface", "ttl",
-        "http",     "http-host",     "role",        "backup-timeout",      "match"};
+        "http",     "http-host",     "role",        "backup-timeout",      "match",
+        "sync-universe", "sync-force", "artsync", "address-priority"};
     return keys;
 }
 
@@ -242,6 +263,30 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             return false;
         }
         settings->backupTimeoutMs = ms;
+    } else if (key == "sync-universe") {
+        if (value == "off") {
+            settings->syncUniverse = 0;
+        } else if (!ParseNumber(value, e131::kMinUniverse, e131::kMaxUniverse, &number)) {
+            *error = "sync-universe is 1 to 63999 or off, not '" + value + "'";
+            return false;
+        } else {
+            settings->syncUniverse = static_cast<uint16_t>(number);
+        }
+    } else if (key == "sync-force" || key == "artsync") {
+        bool on = false;
+        if (!ParseYesNo(value, &on)) {
+            *error = key + " is on or off, not '" + value + "'";
+            return false;
+        }
+        (key == "artsync" ? settings->artsync : settings->syncForce) = on;
+    } else if (key == "address-priority") {
+        if (value == "off") {
+            settings->hasAddressPriorities = false;
+        } else if (!ParseAddressPriorities(value, &settings->addressPriorities, error)) {
+            return false;
+        } else {
+            settings->hasAddressPriorities = true;
+        }
     } else if (key == "ttl") {
         if (!ParseNumber(value, 1, 255, &number)) {
             *error = "ttl is 1 to 255, not '" + value + "'";

@@ -6,6 +6,7 @@
 #include "bridge/InterfaceBinder.h"
 #include "dmx/DmxFrame.h"
 #include "dmx/PortAddress.h"
+#include "sacn/AddressPriority.h"
 #include "sacn/E131Packet.h"
 
 // Which protocols the frames go out in.
@@ -28,6 +29,14 @@ struct dxBridgeSettings {
     std::vector<std::string> httpHosts;   // http-host: names the page answers to
     bool backup = false;                  // role=backup: sends only while its primary is silent
     uint32_t backupTimeoutMs = 2500;      // backup-timeout: how long a silence that is
+    // The whole bridge's synchronization: sync-universe (0: off) with
+    // sync-force, and artsync.
+    uint16_t syncUniverse = 0;
+    bool syncForce = true;
+    bool artsync = false;
+    // address-priority: per-address priorities (sACN's 0xDD) beside the levels.
+    bool hasAddressPriorities = false;
+    dxAddressPriorities addressPriorities = {};
 };
 
 // The shortest backup-timeout: longer than the slowest keep-alive of a
@@ -39,7 +48,8 @@ const uint32_t kShortestBackupTimeoutMs = 1500;
 // both), sacn-universe (1-63999), priority (0-200), multicast-interface (an
 // IPv4 address of this machine's), ttl (1-255); and http (ADDRESS:PORT or
 // off), role (primary or backup) and backup-timeout (seconds, 0.5-60, to a
-// tenth). False, with what was wrong,
+// tenth); sync-universe (1-63999), sync-force and artsync (on or off) and
+// address-priority (1-96:150,97-512:0). False, with what was wrong,
 // for a value out of range; true (and nothing set) for a key that is not
 // one of them, which `known` then says.
 bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
@@ -96,6 +106,19 @@ const char* ProtocolName(dxProtocol protocol);
 // The web page's "ADDRESS:PORT" (an IPv4 dotted quad, a port 1-65535) in
 // host byte order; false for anything else.
 bool ParseHttpListen(const std::string& text, uint32_t* address, uint16_t* port);
+
+// Keys of the whole bridge, not of one interface: in a section they are
+// an error.
+bool IsBridgeWideKey(const std::string& key);
+
+// Settings that cannot go together: per-address priority without sACN.
+// False with an error that names the section (`name`, empty for none).
+bool CheckProtocolKeys(const std::string& name, const dxBridgeSettings& settings,
+                       std::string* error);
+
+// The synchronization in words: "sACN sync universe 7000 (forced), ArtSync",
+// or "off".
+std::string SyncText(const dxBridgeSettings& settings);
 
 // The sACN universe the settings send: sacn-universe, else the Port-Address + 1.
 uint16_t SacnUniverseOf(const dxBridgeSettings& settings);

@@ -90,6 +90,12 @@ bool ReadUnits(const dxServiceOptions& options, std::vector<dxBridgeSet::UnitSet
         return false;
     }
     *units = dxBridgeSet::UnitsFrom(settings, sections);
+    for (const dxBridgeSet::UnitSettings& u : *units) {
+        if (!CheckProtocolKeys(u.name, u.settings, &error)) {
+            log("error: " + error + onError);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -138,6 +144,7 @@ int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
                                                         ? (options.configPath + " is").c_str()
                                                         : "the dialog's settings are");
     for (const dxBridgeSet::UnitSettings& u : units) std::printf("%s\n", Describe(u).c_str());
+    std::printf("synchronization: %s\n", SyncText(units.front().settings).c_str());
     return 0;
 }
 
@@ -443,6 +450,9 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
         return 2;
     }
     bridges.WaitForTicks();
+    if (units.front().settings.syncUniverse != 0 || units.front().settings.artsync) {
+        logged("synchronization: " + SyncText(units.front().settings));
+    }
 #ifdef VELDRIN_HAVE_WEB
     if (!webLine.empty()) logged(webLine);
 #endif

@@ -95,8 +95,33 @@ dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
             choice.sacnUnicast = unicast;
         }
     }
+    if (choice.sacn) {
+        choice.sacnSync = settings.syncUniverse;
+        choice.sacnForceSync = settings.syncForce;
+        choice.hasAddressPriorities = settings.hasAddressPriorities;
+        choice.addressPriorities = settings.addressPriorities;
+    }
     if (settings.backup) choice.backupTimeout = std::chrono::milliseconds(settings.backupTimeoutMs);
     return choice;
+}
+
+// The bridge-wide synchronization of these units: their global settings,
+// sACN's sync from the multicast options of the first that sends sACN.
+dxSyncOutput::Settings SyncSettingsFor(const std::vector<dxBridgeSet::UnitSettings>& units,
+                                       const dxCid& cid) {
+    dxSyncOutput::Settings sync;
+    if (units.empty()) return sync;
+    const dxBridgeSettings& bridge = units.front().settings;
+    sync.artsync = bridge.artsync;
+    sync.cid = cid;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        if (u.settings.protocol == dxProtocol::ArtNet) continue;
+        sync.sacnSync = bridge.syncUniverse;
+        sync.multicast.multicastInterface = u.settings.multicastInterface;
+        sync.multicast.ttl = u.settings.ttl;
+        break;
+    }
+    return sync;
 }
 
 const char* ArtnetWord(dxOutputChoice::Artnet artnet) {
@@ -132,6 +157,9 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
                      ? DottedQuad(choice.sacnUnicast)
                      : DottedQuad(e131::MulticastGroup(universe)) + " (multicast)") +
                 ", priority " + std::to_string(s.priority);
+        if (s.hasAddressPriorities) {
+            text += ", address priority " + AddressPrioritiesText(s.addressPriorities);
+        }
     }
     if (s.backup) {
         text += ", backup: sends only after " + SecondsText(s.backupTimeoutMs / 1000.0) +
@@ -207,6 +235,11 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
         m_nodes.reset(new dxNodesPool(units.size(), m_ports));
         m_discovery = std::make_shared<dxSacnDiscovery>();
     }
+    // One grid for every engine, whether or not the bridge synchronizes:
+    // a reload may turn it on.
+    m_release.reset(new dxSyncRelease(units.size(), std::chrono::steady_clock::now(),
+                                      std::chrono::milliseconds(bridge::kTickMs),
+                                      [this](const dxTickSends& sends) { m_syncOutput.Release(sends); }));
     std::vector<dxInterfaceMatch> matches;
     for (const UnitSettings& u : units) matches.push_back(u.match);
     if (!units.empty() && units.front().matched) {
@@ -237,6 +270,10 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
             unit->engine->SetNodesFactory([pool, i] { return pool->Open(i); });
         }
         if (m_discovery != nullptr) unit->engine->SetSacnDiscovery(m_discovery);
+        dxSyncRelease* release = m_release.get();
+        unit->engine->SetTickGrid(release->Origin(), [release, i](uint64_t tick, const dxTickSends& sends) {
+            release->Report(i, tick, sends);
+        });
         const std::string name = units[i].name;
         const LogFunction all = m_log;
         unit->log = [all, name](const std::string& line) { all(WithUnitName(name, line)); };
@@ -289,9 +326,13 @@ bool dxBridgeSet::Reconfigure(const std::vector<UnitSettings>& units, std::strin
         prepared[i].universe = settings.universe;
         prepared[i].net = settings.net;
     }
+    const dxSyncOutput::Settings sync = SyncSettingsFor(units, m_identity.cid);
+    std::string why;
+    if (errors.empty() && !m_syncOutput.Configure(sync, &why)) errors.push_back(why);
     error->clear();
     for (const std::string& e : errors) *error += (error->empty() ? "" : "; ") + e;
     if (!errors.empty()) return false;
+    m_release->SetOn(sync.On());
     for (size_t i = 0; i < m_units.size() && i < units.size(); ++i) {
         Unit& unit = *m_units[i];
         unit.engine->Commit(std::move(prepared[i]));
@@ -442,6 +483,14 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
                                                      std::chrono::steady_clock::now() - m_started)
                                                      .count());
     status.log = log;
+    std::vector<UnitSettings> specs;
+    for (const auto& u : m_units) specs.push_back(u->spec);
+    const dxSyncOutput::Settings sync = SyncSettingsFor(specs, dxCid());
+    status.syncUniverse = sync.sacnSync;
+    status.syncForce = !specs.empty() && specs.front().settings.syncForce;
+    status.syncsSent = m_syncOutput.SyncsSent();
+    status.artsync = sync.artsync;
+    status.artsyncsSent = m_syncOutput.ArtSyncsSent();
     for (const auto& u : m_units) {
         const dxEngineSnapshot snapshot = u->engine->Snapshot();
         const dxEngineState& s = snapshot.state;
@@ -475,6 +524,9 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
             i.sacnUniverse = s.sacnUniverse;
             i.sacnDestination = DottedQuad(s.sacnDestination);
             i.priority = s.sacnPriority;
+            if (u->spec.settings.hasAddressPriorities) {
+                i.addressPriority = AddressPrioritiesText(u->spec.settings.addressPriorities);
+            }
         }
         if (s.backup) {
             i.backup = true;

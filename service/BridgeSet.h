@@ -11,6 +11,8 @@
 #include "bridge/InterfaceBinder.h"
 #include "bridge/NodesPool.h"
 #include "bridge/SacnDiscovery.h"
+#include "bridge/SyncOutput.h"
+#include "bridge/SyncRelease.h"
 #include "bridge/UsbDmxSource.h"
 #include "net/PortNeighbours.h"
 #include "net/SharedPortFactory.h"
@@ -26,8 +28,10 @@
 // each, one sACN source (one CID, one universe discovery list). A file without [interface] sections
 // is one engine on the first interface, as it has always been.
 //
-// Each engine ticks on its own thread and clock: an interface that stalls
-// holds up only its own engine. This object lives on the main thread, which
+// Each engine ticks on its own thread and clock, all on one grid: an
+// interface that stalls holds up only its own engine. With synchronization
+// on, one sync packet a tick releases the data of every engine that ticked
+// (dxSyncRelease, dxSyncOutput). This object lives on the main thread, which
 // hands the engines their settings and reads their snapshots.
 class dxBridgeSet {
   public:
@@ -69,6 +73,9 @@ class dxBridgeSet {
     void Update();
 
     size_t Size() const { return m_units.size(); }
+    // The sync packets sent so far: E1.31's, and ArtSync's.
+    uint64_t SyncsSent() const { return m_syncOutput.SyncsSent(); }
+    uint64_t ArtSyncsSent() const { return m_syncOutput.ArtSyncsSent(); }
     dxBridgeStatus Status(long pid, const std::vector<std::string>& log) const;
     // The one-line state for systemd ("Connected, universe 05, 2 nodes"; one
     // part per interface).
@@ -81,6 +88,8 @@ class dxBridgeSet {
     bool PickFirstPresent(dxDevicePath* path);
 
     dxSharedPortFactory m_ports;  // before the engines that use it
+    dxSyncOutput m_syncOutput{m_ports};
+    std::unique_ptr<dxSyncRelease> m_release;  // after the output it sends through
     std::vector<std::unique_ptr<Unit>> m_units;
     LogFunction m_log;
     dxPortNeighbourWatch m_neighbours{[](uint16_t port) { return OtherSocketsOnUdpPort(port); }};

@@ -34,7 +34,7 @@ bool Names(const std::string& arg, const std::string& name) {
 
 bool IsSacnOption(const std::string& arg) {
     for (const char* name : {"--protocol", "--sacn-universe", "--priority", "--multicast-interface",
-                             "--ttl", "--http", "--role", "--backup-timeout"}) {
+                             "--ttl", "--http", "--role", "--backup-timeout", "--sync-universe"}) {
         if (Names(arg, name)) return true;
     }
     return false;
@@ -121,7 +121,7 @@ std::string ServiceUsage(const std::string& program) {
            " [--config FILE] [--address A] [--universe N:S:U] [--verbose]\n"
            "       [--protocol artnet|sacn|both] [--sacn-universe N] [--priority N]\n"
            "       [--multicast-interface ADDRESS] [--ttl N] [--http ADDRESS:PORT|off]\n"
-           "       [--role primary|backup] [--backup-timeout SECONDS]\n"
+           "       [--role primary|backup] [--backup-timeout SECONDS] [--sync-universe N]\n"
            "       [--monitor | --status] [--status-socket PATH]\n"
            "       " +
            program +
@@ -173,6 +173,14 @@ std::string ServiceUsage(const std::string& program) {
            "  --backup-timeout SECONDS\n"
            "                 1.5-60, to a tenth of a second: a primary whose levels\n"
            "                 stand still is heard only once a second\n"
+           "  --sync-universe N\n"
+           "                 E1.31 synchronization: every sACN data packet names\n"
+           "                 universe N (1-63999), and after each tick's data of\n"
+           "                 all interfaces one sync packet goes to N's group, so\n"
+           "                 that receivers show every universe at once (the\n"
+           "                 config file's sync-universe=; sync-force=off lets\n"
+           "                 receivers hold the last look when the syncs stop,\n"
+           "                 artsync=on does the same for Art-Net)\n"
            "  --config FILE  read the settings from FILE (address=, universe=\n"
            "                 Net:Sub-Net:Universe, verbose=, and the sACN options by\n"
            "                 name: protocol=, sacn-universe=, priority=,\n"

@@ -154,7 +154,7 @@ TEST(BridgeStatusTest, JsonHoldsDataEscapedAndValidUtf8) {
     EXPECT_NE(std::string::npos, json.find("\"name\": \"caf\xEF\xBF\xBD\"")) << json;
     EXPECT_NE(std::string::npos, json.find("\"nodes\": [], \"sacn\": {\"universe\": 790, "
                                            "\"destination\": \"239.255.3.22\", \"priority\": "
-                                           "110}"))
+                                           "110, \"address_priority\": null}"))
         << json;
     EXPECT_NE(std::string::npos, json.find("\"firmware\": \"12.34\"")) << json;
     EXPECT_NE(std::string::npos,

@@ -88,6 +88,9 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
     if (i.sacnUniverse != 0) {
         out << "sacn " << i.sacnUniverse << ' ' << Escape(i.sacnDestination) << ' ' << i.priority
             << '\n';
+        if (!i.addressPriority.empty()) {
+            out << "address-priority " << Escape(i.addressPriority) << '\n';
+        }
     }
     if (i.backup) {
         out << "backup " << (i.backupSending ? 1 : 0) << ' ' << i.takeovers << ' '
@@ -160,6 +163,8 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->sacnUniverse = static_cast<uint16_t>(universe);
         i->sacnDestination = destination;
         i->priority = priority;
+    } else if (name == "address-priority") {
+        i->addressPriority = Unescape(value);
     } else if (name == "backup") {
         int sending = 0, ended = 0;
         unsigned long long takeovers = 0;
@@ -212,7 +217,8 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
     } else {
         out << "{\"universe\": " << i.sacnUniverse
             << ", \"destination\": " << Json(i.sacnDestination) << ", \"priority\": " << i.priority
-            << "}";
+            << ", \"address_priority\": "
+            << (i.addressPriority.empty() ? std::string("null") : Json(i.addressPriority)) << "}";
     }
     out << ", \"role\": " << (i.backup ? "\"backup\"" : "\"primary\"") << ", \"backup\": ";
     if (!i.backup) {
@@ -235,6 +241,16 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
 }
 
 }  // namespace
+
+std::string SyncStatusText(const dxBridgeStatus& s) {
+    std::string text;
+    if (s.syncUniverse != 0) {
+        text = "sACN sync universe " + std::to_string(s.syncUniverse) +
+               (s.syncForce ? " (forced)" : " (receivers hold without it)");
+    }
+    if (s.artsync) text += std::string(text.empty() ? "" : ", ") + "ArtSync";
+    return text.empty() ? "off" : text;
+}
 
 std::string StateText(const dxInterfaceStatus& i) {
     if (!i.connected) return "NOT Connected: last levels received";
@@ -279,6 +295,11 @@ std::string EncodeStatus(const dxBridgeStatus& s) {
         << "uptime " << s.uptimeSeconds << '\n';
     if (!s.host.empty()) out << "host " << Escape(s.host) << '\n';
     for (const std::string& l : s.log) out << "log " << Escape(l) << '\n';
+    if (s.syncUniverse != 0) {
+        out << "sync " << s.syncUniverse << ' ' << (s.syncForce ? 1 : 0) << ' ' << s.syncsSent
+            << '\n';
+    }
+    if (s.artsync) out << "artsync 1 " << s.artsyncsSent << '\n';
     for (const dxInterfaceStatus& i : s.interfaces) EncodeInterface(i, out);
     return out.str();
 }
@@ -305,6 +326,20 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* s) {
             s->host = Unescape(value);
         } else if (name == "log") {
             s->log.push_back(Unescape(value));
+        } else if (name == "sync" && s->interfaces.empty()) {
+            unsigned universe = 0;
+            int force = 0;
+            unsigned long long sent = 0;
+            if (std::sscanf(value.c_str(), "%u %d %llu", &universe, &force, &sent) != 3) {
+                return false;
+            }
+            s->syncUniverse = static_cast<uint16_t>(universe);
+            s->syncForce = force == 1;
+            s->syncsSent = sent;
+        } else if (name == "artsync" && s->interfaces.empty()) {
+            unsigned long long sent = 0;
+            s->artsync = std::sscanf(value.c_str(), "1 %llu", &sent) == 1;
+            s->artsyncsSent = sent;
         } else if (name == "interface") {
             if (!levels) return false;
             s->interfaces.push_back(dxInterfaceStatus());
@@ -334,7 +369,21 @@ std::string StatusAsJson(const dxBridgeStatus& s) {
         }
         out << "]";
     }
-    out << ", \"host\": " << Json(s.host) << ", \"log\": [";
+    out << ", \"host\": " << Json(s.host) << ", \"sync\": ";
+    if (s.syncUniverse == 0) {
+        out << "null";
+    } else {
+        out << "{\"universe\": " << s.syncUniverse
+            << ", \"force\": " << (s.syncForce ? "true" : "false") << ", \"sent\": " << s.syncsSent
+            << "}";
+    }
+    out << ", \"artsync\": ";
+    if (s.artsync) {
+        out << "{\"sent\": " << s.artsyncsSent << "}";
+    } else {
+        out << "null";
+    }
+    out << ", \"sync_text\": " << Json(SyncStatusText(s)) << ", \"log\": [";
     for (size_t i = 0; i < s.log.size(); ++i) out << (i ? ", " : "") << Json(s.log[i]);
     out << "], \"interfaces\": [";
     for (size_t i = 0; i < s.interfaces.size(); ++i) {

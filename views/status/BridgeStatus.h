@@ -18,6 +18,9 @@
 //   pid 1234                   the bridge's process
 //   uptime 3600                seconds since it started
 //   log <line>                 the last log lines, oldest first
+//   sync 7000 1 812            E1.31 synchronization: its universe, whether
+//                              Force_Synchronization is set, syncs sent
+//   artsync 1 812              ArtSync on, ArtSyncs sent
 //   interface <name>           starts an interface (its section's name; empty
 //                              for a bridge of one interface)
 //   match serial:A1B2          how its section finds it (empty: the first one)
@@ -34,6 +37,7 @@
 //   port-open 1                nodes: port 6454 is ours
 //   node 10.0.0.7 <name>       one line per node sent to
 //   sacn 6 239.255.0.6 100     sACN: universe, destination, priority
+//   address-priority 1-96:150  sACN's per-address priorities, in short
 //   backup 1 3 0.2 0.2 0      a backup: sending (1) or standing by (0),
 //                              takeovers, seconds since the primary was
 //                              last heard (-1: never), seconds it has been
@@ -70,7 +74,8 @@ struct dxInterfaceStatus {
     uint16_t sacnUniverse = 0;  // 0: no sACN
     std::string sacnDestination;
     int priority = 0;
-    bool backup = false;  // role=backup, with the watch of its primary below
+    std::string addressPriority;  // "1-96:150"; empty: none
+    bool backup = false;          // role=backup, with the watch of its primary below
     bool backupSending = false;
     bool backupDeaf = false;  // cannot listen for its primary's sACN
     bool cidClash = false;    // another host sends with this bridge's sACN CID
@@ -92,6 +97,11 @@ struct dxBridgeStatus {
     long pid = 0;
     std::string host;  // this machine's name; empty where it has none
     uint64_t uptimeSeconds = 0;
+    uint16_t syncUniverse = 0;  // 0: no E1.31 synchronization
+    bool syncForce = true;
+    uint64_t syncsSent = 0;
+    bool artsync = false;
+    uint64_t artsyncsSent = 0;
     std::vector<std::string> log;
     std::vector<dxInterfaceStatus> interfaces;
 };
@@ -104,6 +114,9 @@ bool DecodeStatus(const std::string& text, dxBridgeStatus* status);
 // The same as one JSON object, for scripts and monitoring systems. Text is
 // valid UTF-8 whatever the bytes were.
 std::string StatusAsJson(const dxBridgeStatus& status);
+// The bridge's synchronization in words: "sACN sync universe 7000 (forced),
+// ArtSync", or "off".
+std::string SyncStatusText(const dxBridgeStatus& status);
 // An interface's state in a few words, the same in every view: "NOT
 // Connected: last levels received", "Standing by — not sending" (a backup
 // whose primary sends), "Sends refused — sACN: Network is unreachable", or

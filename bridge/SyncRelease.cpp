@@ -1,0 +1,118 @@
+#include "bridge/SyncRelease.h"
+
+#include <algorithm>
+
+constexpr std::chrono::milliseconds dxSyncRelease::kDeadline;
+
+dxSyncRelease::dxSyncRelease(size_t engines, Clock::time_point origin,
+                             std::chrono::microseconds period, ReleaseFunction release,
+                             std::chrono::microseconds deadline)
+    : m_origin(origin),
+      m_period(period),
+      m_deadline(deadline),
+      m_release(std::move(release)),
+      m_told(engines, 0) {
+    m_thread = std::thread([this] { Run(); });
+}
+
+dxSyncRelease::~dxSyncRelease() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+uint64_t dxSyncRelease::TickOf(Clock::time_point due) const {
+    if (due <= m_origin) return 0;
+    // Rounded, so that a deadline a hair off the grid is still its tick.
+    return static_cast<uint64_t>((due - m_origin + m_period / 2) / m_period);
+}
+
+dxSyncRelease::Clock::time_point dxSyncRelease::DueOf(uint64_t tick) const {
+    return m_origin + m_period * static_cast<int64_t>(tick);
+}
+
+void dxSyncRelease::SetOn(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (on && !m_on) {
+            // From the tick under way: nothing told before counts.
+            m_next = TickOf(Clock::now());
+            m_pending = dxTickSends();
+            m_late = false;
+        }
+        m_on = on;
+    }
+    m_changed.notify_all();
+}
+
+bool dxSyncRelease::IsOn() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_on;
+}
+
+uint64_t dxSyncRelease::Releases() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_releases;
+}
+
+uint64_t dxSyncRelease::DeadlineReleases() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deadlineReleases;
+}
+
+void dxSyncRelease::Report(size_t engine, uint64_t tick, const dxTickSends& sends) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_on || engine >= m_told.size()) return;
+        m_told[engine] = std::max(m_told[engine], tick + 1);
+        if (sends.Any()) {
+            m_pending.Add(sends);
+            // Its tick's sync has gone: this data goes with one of its own.
+            if (tick < m_next) m_late = true;
+        }
+        wake = m_late || EveryEngineTold(m_next);
+    }
+    if (wake) m_changed.notify_all();
+}
+
+bool dxSyncRelease::EveryEngineTold(uint64_t tick) const {
+    for (uint64_t told : m_told) {
+        if (told <= tick) return false;
+    }
+    return true;
+}
+
+void dxSyncRelease::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (!m_on) {
+            m_changed.wait(lock);
+            continue;
+        }
+        const Clock::time_point deadline = DueOf(m_next) + m_deadline;
+        const bool told = EveryEngineTold(m_next);
+        const bool late = m_late;
+        if (!told && !late && Clock::now() < deadline) {
+            m_changed.wait_until(lock, deadline);
+            continue;
+        }
+        if (!late) {
+            if (!told) ++m_deadlineReleases;
+            // A thread that woke a tick or more late goes on from the tick
+            // under way rather than releasing each missed one.
+            m_next = std::max(m_next + 1, TickOf(Clock::now()));
+        }
+        m_late = false;
+        if (!m_pending.Any()) continue;
+        dxTickSends sends;
+        std::swap(sends, m_pending);
+        ++m_releases;
+        lock.unlock();
+        m_release(sends);
+        lock.lock();
+    }
+}
