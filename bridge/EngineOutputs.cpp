@@ -199,7 +199,8 @@ dxTickSends dxEngineOutputs::TakeTickSends() {
             const dxDestination::Snapshot d = m_address.Destination();
             if (d.state == dxDestination::State::Resolved) sends.artdmxTo.push_back(d.address);
         } else if (m_nodes != nullptr) {
-            for (const dxArtnetNode::Node& n : m_nodes->Nodes()) sends.artdmxTo.push_back(n.address);
+            for (const dxArtnetNode::Node& n : m_nodes->Nodes())
+                sends.artdmxTo.push_back(n.address);
         }
     }
     return sends;

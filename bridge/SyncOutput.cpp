@@ -26,12 +26,13 @@ bool dxSyncOutput::Configure(const Settings& settings, std::string* error) {
     std::unique_ptr<dxUdpSocket> sacn, artnet;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const bool keepSacn = m_sacnSocket != nullptr &&
-                              SameMulticast(m_settings.multicast, settings.multicast);
+        const bool keepSacn =
+            m_sacnSocket != nullptr && SameMulticast(m_settings.multicast, settings.multicast);
         if (settings.sacnSync != 0 && !keepSacn) {
             sacn = m_sockets.Open(dxUdpOptions::MulticastSender(settings.multicast));
         }
-        if (settings.artsync && m_artnetSocket == nullptr) artnet = m_sockets.Open(BroadcastSender());
+        if (settings.artsync && m_artnetSocket == nullptr)
+            artnet = m_sockets.Open(BroadcastSender());
     }
     if (sacn != nullptr && !sacn->IsOpen()) {
         *error = "the sACN sync socket cannot be had: " + sacn->Error();
@@ -64,7 +65,8 @@ void dxSyncOutput::Release(const dxTickSends& sends) {
 
 void dxSyncOutput::SendSacnSync(const dxTickSends& sends) {
     if (m_sacnSocket == nullptr || (!sends.sacnMulticast && sends.sacnUnicast.empty())) return;
-    const std::vector<uint8_t> packet = BuildE131Sync(m_settings.cid, m_sequence++, m_settings.sacnSync);
+    const std::vector<uint8_t> packet =
+        BuildE131Sync(m_settings.cid, m_sequence++, m_settings.sacnSync);
     std::vector<uint32_t> to = sends.sacnUnicast;
     if (sends.sacnMulticast) to.push_back(e131::MulticastGroup(m_settings.sacnSync));
     for (uint32_t address : to) {

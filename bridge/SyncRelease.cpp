@@ -101,7 +101,6 @@ void dxSyncRelease::Run() {
             continue;
         }
         if (!late) {
-            if (!told) ++m_deadlineReleases;
             // A thread that woke a tick or more late goes on from the tick
             // under way rather than releasing each missed one.
             m_next = std::max(m_next + 1, TickOf(Clock::now()));
@@ -111,6 +110,7 @@ void dxSyncRelease::Run() {
         dxTickSends sends;
         std::swap(sends, m_pending);
         ++m_releases;
+        if (!told && !late) ++m_deadlineReleases;
         lock.unlock();
         m_release(sends);
         lock.lock();

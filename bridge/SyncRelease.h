@@ -47,7 +47,8 @@ class dxSyncRelease {
     Clock::time_point Origin() const { return m_origin; }
     std::chrono::microseconds Period() const { return m_period; }
 
-    // Releases so far, and of them those at the deadline (an engine late).
+    // Releases so far, and of them those at the deadline (an engine had not
+    // told of the tick).
     uint64_t Releases() const;
     uint64_t DeadlineReleases() const;
 

@@ -44,8 +44,10 @@ bool ParseAddressPriorities(const std::string& text, dxAddressPriorities* priori
         unsigned first = 0, last = 0, priority = 0;
         if (colon == std::string::npos || !ParseSlots(part.substr(0, colon), &first, &last) ||
             !ParseWhole(part.substr(colon + 1), 3, &priority)) {
-            *error = "address-priority is ranges of slots with a priority each "
-                     "(1-96:150,97-512:0), not '" + text + "'";
+            *error =
+                "address-priority is ranges of slots with a priority each "
+                "(1-96:150,97-512:0), not '" +
+                text + "'";
             return false;
         }
         if (priority > e131::kMaxPriority) {
@@ -63,8 +65,10 @@ bool ParseAddressPriorities(const std::string& text, dxAddressPriorities* priori
         any = true;
     }
     if (!any || text.back() == ',') {
-        *error = "address-priority is ranges of slots with a priority each "
-                 "(1-96:150,97-512:0), not '" + text + "'";
+        *error =
+            "address-priority is ranges of slots with a priority each "
+            "(1-96:150,97-512:0), not '" +
+            text + "'";
         return false;
     }
     *priorities = result;

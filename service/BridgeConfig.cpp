@@ -133,7 +133,6 @@ struct SectionLines {
         lines;  // where, key, value
 };
 
-
 // "[interface NAME]": the name, or false for any other header.
 bool ParseSectionHeader(const std::string& line, std::string* name) {
     const std::string prefix = "[interface ";
@@ -191,10 +190,10 @@ std::string SyncText(const dxBridgeSettings& s) {
 
 const std::vector<std::string>& BridgeConfigKeys() {
     static const std::vector<std::string> keys = {
-        "address",  "universe",      "SendAddress", "SendUniverse",        "verbose",
-        "protocol", "sacn-universe", "priority",    "multicast-interface", "ttl",
-        "http",     "http-host",     "role",        "backup-timeout",      "match",
-        "sync-universe", "sync-force", "artsync", "address-priority"};
+        "address",       "universe",      "SendAddress", "SendUniverse",        "verbose",
+        "protocol",      "sacn-universe", "priority",    "multicast-interface", "ttl",
+        "http",          "http-host",     "role",        "backup-timeout",      "match",
+        "sync-universe", "sync-force",    "artsync",     "address-priority"};
     return keys;
 }
 

@@ -237,9 +237,9 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
     }
     // One grid for every engine, whether or not the bridge synchronizes:
     // a reload may turn it on.
-    m_release.reset(new dxSyncRelease(units.size(), std::chrono::steady_clock::now(),
-                                      std::chrono::milliseconds(bridge::kTickMs),
-                                      [this](const dxTickSends& sends) { m_syncOutput.Release(sends); }));
+    m_release.reset(new dxSyncRelease(
+        units.size(), std::chrono::steady_clock::now(), std::chrono::milliseconds(bridge::kTickMs),
+        [this](const dxTickSends& sends) { m_syncOutput.Release(sends); }));
     std::vector<dxInterfaceMatch> matches;
     for (const UnitSettings& u : units) matches.push_back(u.match);
     if (!units.empty() && units.front().matched) {
@@ -271,9 +271,10 @@ dxBridgeSet::dxBridgeSet(const std::vector<UnitSettings>& units, LogFunction log
         }
         if (m_discovery != nullptr) unit->engine->SetSacnDiscovery(m_discovery);
         dxSyncRelease* release = m_release.get();
-        unit->engine->SetTickGrid(release->Origin(), [release, i](uint64_t tick, const dxTickSends& sends) {
-            release->Report(i, tick, sends);
-        });
+        unit->engine->SetTickGrid(release->Origin(),
+                                  [release, i](uint64_t tick, const dxTickSends& sends) {
+                                      release->Report(i, tick, sends);
+                                  });
         const std::string name = units[i].name;
         const LogFunction all = m_log;
         unit->log = [all, name](const std::string& line) { all(WithUnitName(name, line)); };

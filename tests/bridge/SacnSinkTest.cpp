@@ -172,4 +172,112 @@ TEST_F(SacnSinkTest, UniverseDiscoveryEveryTenSecondsAndUnicastOrAFixedUniverse)
     for (const dxE131Data& d : m_sender.Data()) EXPECT_EQ(63999, d.universe);
 }
 
+// A data packet read raw, whatever its START code.
+struct RawData {
+    Clock::time_point at;
+    uint8_t startCode, sequence, options;
+    uint16_t syncAddress, universe;
+    uint8_t slot1;
+};
+
+std::vector<RawData> RawDataPackets(const RecordingSender& sender) {
+    std::vector<RawData> all;
+    for (const auto& s : sender.sent) {
+        const std::vector<uint8_t>& b = s.bytes;
+        if (b.size() != e131::kDataPacketSize || b[21] != 0x04) continue;  // data, not discovery
+        all.push_back({s.at, b[125], b[111], b[112], static_cast<uint16_t>((b[109] << 8) | b[110]),
+                       static_cast<uint16_t>((b[113] << 8) | b[114]), b[126]});
+    }
+    return all;
+}
+
+// With synchronization every data packet names the sync universe, the
+// burst, the keep-alives and the stream's end alike, with
+// Force_Synchronization unless it was turned off.
+TEST_F(SacnSinkTest, EveryDataPacketNamesTheSyncUniverse) {
+    for (bool force : {true, false}) {
+        SCOPED_TRACE(force);
+        m_sender.sent.clear();
+        m_sink.SetSync(7000, force);
+        m_frame[0] = force ? 1 : 2;
+        RunTicks(100);
+        m_sink.Terminate();
+        const std::vector<RawData> data = RawDataPackets(m_sender);
+        ASSERT_GE(data.size(), 4u + 2u + 3u);
+        for (const RawData& d : data) {
+            EXPECT_EQ(7000, d.syncAddress);
+            EXPECT_EQ(force ? e131::kOptionForceSynchronization : 0,
+                      d.options & e131::kOptionForceSynchronization);
+        }
+        EXPECT_EQ(e131::kOptionStreamTerminated,
+                  data.back().options & e131::kOptionStreamTerminated);
+    }
+    m_sender.sent.clear();
+    m_sink.SetSync(0, true);  // off again: the packets of before
+    m_frame[0] = 3;
+    RunTicks(10);
+    for (const RawData& d : RawDataPackets(m_sender)) {
+        EXPECT_EQ(0, d.syncAddress);
+        EXPECT_EQ(0, d.options);
+    }
+}
+
+// Per-address priorities: a 0xDD packet with the stream's first levels and
+// on the next three ticks, then every 800 to 1,000 ms; on the levels'
+// universe and sequence; again four after a change; none while standing by
+// or after the stream's end.
+TEST_F(SacnSinkTest, PrioritiesWithTheStreamsStartAChangeThenEverySecond) {
+    dxAddressPriorities priorities = {};
+    for (int i = 0; i < 96; ++i) priorities[i] = 150;
+    m_sink.SetAddressPriorities(&priorities);
+    for (int t = 0; t < 40; ++t) Tick(false, true, false);  // standing by
+    EXPECT_TRUE(m_sender.sent.empty());
+    m_frame[0] = 9;
+    RunTicks(200);  // 5 s
+    std::vector<RawData> data = RawDataPackets(m_sender);
+    std::vector<RawData> dd;
+    for (const RawData& d : data) {
+        if (d.startCode == e131::kStartCodePriorities) dd.push_back(d);
+    }
+    ASSERT_GE(dd.size(), 4u + 4u);
+    EXPECT_EQ(data.front().at, dd.front().at) << "the first priorities go with the first levels";
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(milliseconds(25), dd[i].at - dd[i - 1].at) << i;
+    for (size_t i = 4; i < dd.size(); ++i) {
+        EXPECT_GE(dd[i].at - dd[i - 1].at, milliseconds(800)) << i;
+        EXPECT_LE(dd[i].at - dd[i - 1].at, milliseconds(1000)) << i;
+    }
+    for (const RawData& d : dd) {
+        EXPECT_EQ(6, d.universe);
+        EXPECT_EQ(150, d.slot1);
+    }
+    for (size_t i = 1; i < data.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(data[i - 1].sequence + 1), data[i].sequence) << i;
+    }
+
+    m_sender.sent.clear();
+    priorities[0] = 90;  // a reload that changes them
+    m_sink.SetAddressPriorities(&priorities);
+    for (int t = 0; t < 8; ++t) Tick(false);
+    dd.clear();
+    for (const RawData& d : RawDataPackets(m_sender)) {
+        if (d.startCode == e131::kStartCodePriorities) dd.push_back(d);
+    }
+    ASSERT_EQ(4u, dd.size());
+    for (const RawData& d : dd) EXPECT_EQ(90, d.slot1);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(milliseconds(25), dd[i].at - dd[i - 1].at) << i;
+
+    m_sink.SetAddressPriorities(&priorities);  // the same again: nothing new
+    m_sender.sent.clear();
+    Tick(false, false);  // the interface is lost: the stream ends
+    for (int t = 0; t < 80; ++t) Tick(false, false);
+    for (const RawData& d : RawDataPackets(m_sender)) {
+        EXPECT_EQ(e131::kStartCodeLevels, d.startCode);
+        EXPECT_NE(0, d.options & e131::kOptionStreamTerminated);
+    }
+    m_sink.SetAddressPriorities(nullptr);
+    m_sender.sent.clear();
+    RunTicks(100);
+    for (const RawData& d : RawDataPackets(m_sender)) EXPECT_EQ(0, d.startCode);
+}
+
 }  // namespace

@@ -110,6 +110,57 @@ TEST(E131PacketTest, UniverseDiscoveryFieldByField) {
     EXPECT_EQ((std::vector<uint16_t>{6}), universes);
 }
 
+// E1.31-2018 6.3: root vector 0x00000008, framing vector 0x00000001, its
+// own sequence number, the sync address and two reserved bytes: 49 in all.
+TEST(E131PacketTest, SynchronizationPacketFieldByField) {
+    Bytes expected = Root(49, 0x08);                          // VECTOR_ROOT_E131_EXTENDED
+    Append(&expected, {0x70, 0x0B, 0x00, 0x00, 0x00, 0x01});  // framing: 11 bytes, sync
+    Append(&expected, {0x2A, 0x1B, 0x58, 0x00, 0x00});        // sequence 42, universe 7000
+    EXPECT_EQ(expected, BuildE131Sync(ExampleCid(), 42, 7000));
+
+    dxCid cid;
+    uint8_t sequence = 0;
+    uint16_t address = 0;
+    ASSERT_TRUE(ParseE131Sync(expected.data(), expected.size(), &cid, &sequence, &address));
+    EXPECT_EQ(ExampleCid(), cid);
+    EXPECT_EQ(42, sequence);
+    EXPECT_EQ(7000, address);
+    // Not a discovery packet, nor data; a sync of universe 0 is none.
+    std::string name;
+    std::vector<uint16_t> universes;
+    EXPECT_FALSE(ParseE131Discovery(expected.data(), expected.size(), &cid, &name, &universes));
+    const Bytes none = BuildE131Sync(ExampleCid(), 0, 0);
+    EXPECT_FALSE(ParseE131Sync(none.data(), none.size(), &cid, &sequence, &address));
+}
+
+// A data packet that names its sync universe, and one of 512 priorities:
+// only those two fields differ from the levels' packet.
+TEST(E131PacketTest, DataPacketsNameTheirSyncUniverseAndCarryPriorities) {
+    dxE131Data d;
+    d.cid = ExampleCid();
+    d.universe = 6;
+    const Bytes plain = BuildE131Data(d);
+    d.syncAddress = 7000;
+    Bytes synced = plain;
+    synced[109] = 0x1B;
+    synced[110] = 0x58;
+    EXPECT_EQ(synced, BuildE131Data(d));
+    dxE131Data back;
+    ASSERT_TRUE(ParseE131Data(synced.data(), synced.size(), &back));
+    EXPECT_EQ(7000, back.syncAddress);
+
+    d.startCode = e131::kStartCodePriorities;
+    for (int i = 0; i < 512; ++i) d.slots[i] = i < 96 ? 150 : 0;
+    const Bytes priorities = BuildE131Data(d);
+    EXPECT_EQ(0xDD, priorities[125]);
+    EXPECT_EQ(150, priorities[126]);
+    EXPECT_EQ(0, priorities[126 + 96]);
+    // Levels readers never take priorities for levels.
+    EXPECT_FALSE(ParseE131Data(priorities.data(), priorities.size(), &back));
+    dxE131Source source;
+    EXPECT_FALSE(ParseE131Source(priorities.data(), priorities.size(), &source));
+}
+
 TEST(E131PacketTest, ParsersRefuseWhatIsNotThePacket) {
     dxE131Data d;
     Bytes p = BuildE131Data(d);

@@ -214,3 +214,62 @@ TEST_F(BridgeConfigSectionsTest, TheCommandLineWithSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Synchronization for the whole bridge, per-address priority per section;
+// values out of range, a bridge-wide key in a section and priorities
+// without sACN refused with their reason.
+TEST_F(BridgeConfigSectionsTest, SynchronizationAndPerAddressPriority) {
+    ASSERT_TRUE(
+        ReadSections("protocol=sacn\nsync-universe=7000\nartsync=on\nsync-force=off\n"
+                     "address-priority=1-96:150\n"
+                     "[interface a]\nmatch=serial:A1\nuniverse=0:0:1\n"
+                     "[interface b]\nmatch=serial:B2\nuniverse=0:0:2\n"
+                     "address-priority=97-512:120\n"));
+    EXPECT_TRUE(m_warnings.empty()) << m_warnings[0];
+    EXPECT_EQ(7000, m_settings.syncUniverse);
+    EXPECT_TRUE(m_settings.artsync);
+    EXPECT_FALSE(m_settings.syncForce);
+    ASSERT_EQ(2u, m_sections.size());
+    EXPECT_EQ("1-96:150", AddressPrioritiesText(m_sections[0].settings.addressPriorities));
+    EXPECT_EQ("97-512:120", AddressPrioritiesText(m_sections[1].settings.addressPriorities));
+    EXPECT_EQ(7000, m_sections[1].settings.syncUniverse);
+    EXPECT_EQ("sACN sync universe 7000 (receivers hold without it), ArtSync", SyncText(m_settings));
+
+    const struct {
+        const char* text;
+        const char* warning;
+    } refused[] = {
+        {"sync-universe=64000\n", "sync-universe is 1 to 63999 or off, not '64000'"},
+        {"sync-universe=0\n", "sync-universe is 1 to 63999 or off, not '0'"},
+        {"artsync=maybe\n", "artsync is on or off, not 'maybe'"},
+        {"protocol=sacn\naddress-priority=1-96:201\n", "a priority is 0 to 200"},
+        {"[interface a]\nsync-universe=7000\n", "sync-universe= is for the whole bridge"},
+        {"[interface a]\nartsync=on\n", "artsync= is for the whole bridge"},
+    };
+    for (const auto& c : refused) {
+        ASSERT_TRUE(ReadSections(c.text)) << c.text;
+        ASSERT_EQ(1u, m_warnings.size()) << c.text;
+        EXPECT_NE(std::string::npos, m_warnings[0].find(c.warning)) << m_warnings[0];
+        EXPECT_EQ(0, m_settings.syncUniverse);
+    }
+
+    std::string error;
+    dxBridgeSettings artnet;
+    artnet.hasAddressPriorities = true;
+    EXPECT_FALSE(CheckProtocolKeys("desk", artnet, &error));
+    EXPECT_NE(std::string::npos,
+              error.find("[interface desk] address-priority= is sACN's (START code 0xDD)"))
+        << error;
+    EXPECT_NE(std::string::npos, error.find("Art-Net only, which has no per-address priority"));
+    artnet.protocol = dxProtocol::Both;
+    EXPECT_TRUE(CheckProtocolKeys("desk", artnet, &error));
+
+    const dxServiceOptions options = ParseServiceOptions({"--sync-universe", "7000"});
+    ASSERT_EQ(dxServiceOptions::Action::Run, options.action) << options.error;
+    EXPECT_EQ(dxServiceOptions::Action::BadArguments,
+              ParseServiceOptions({"--sync-universe", "70000"}).action);
+}
+
+}  // namespace

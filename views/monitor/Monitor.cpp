@@ -98,6 +98,9 @@ std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     const bool standingBy = status.backup && !status.backupSending;
     std::string line =
         (standingBy ? "would send to: " : "to: ") + EscapeControlCharacters(status.summary);
+    if (!status.addressPriority.empty()) {
+        line = "address priority " + EscapeControlCharacters(status.addressPriority) + "; " + line;
+    }
     if (status.backup) {
         line = "backup, " + BackupText(status) + ", " + std::to_string(status.takeovers) +
                (status.takeovers == 1 ? " takeover; " : " takeovers; ") + line;
@@ -267,7 +270,10 @@ void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status, const dxInterfa
     const std::string who = m_attachedTo != 0
                                 ? "watching the running bridge, pid " + std::to_string(m_attachedTo)
                                 : std::string("a bridge of its own (none was running)");
-    mvaddstr(1, 0, Fit(who + "   q quits", COLS).c_str());
+    const std::string sync = status.syncUniverse != 0 || status.artsync
+                                 ? "   sync: " + SyncStatusText(status)
+                                 : std::string();
+    mvaddstr(1, 0, Fit(who + "   q quits" + sync, COLS).c_str());
     mvaddstr(2, 0, Fit(DestinationLine(shown, COLS), COLS).c_str());
     const uint8_t level = m_frame[m_cursor];
     std::snprintf(line, sizeof(line), "slot %d: %d = %d%% = %02X   arrows, m %s, n from %d%s",

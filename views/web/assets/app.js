@@ -103,7 +103,8 @@ function showInterface(i, index, now) {
   v.toText.textContent = i.summary;
   v.nodesList.replaceChildren(...i.nodes.map((n) => make("li", "", n.name + " at " + n.address)));
   v.sacn.textContent = i.sacn ? "universe " + i.sacn.universe + " to " + i.sacn.destination +
-    ", priority " + i.sacn.priority : "not sent";
+    ", priority " + i.sacn.priority +
+    (i.sacn.address_priority ? ", address priority " + i.sacn.address_priority : "") : "not sent";
   v.rate.textContent = String(Math.round(i.packets_per_second));
   v.match.textContent = i.match ? i.match : "the first interface present";
   v.role.textContent = !i.backup ? "primary" : "backup, " + i.backup.text + ", " +
@@ -129,6 +130,7 @@ function show(status) {
   document.title = name;
   document.getElementById("title").textContent = name;
   status.interfaces.forEach((i, index) => showInterface(i, index, now));
+  document.getElementById("sync").textContent = "Synchronization: " + status.sync_text;
   document.getElementById("lines").replaceChildren(...status.log.map((l) => make("li", "", l)));
   document.getElementById("bridge").textContent =
     "veldrin-bridge, pid " + status.pid + ", up " + status.uptime_seconds + " s";
