@@ -271,6 +271,7 @@ void dxBridgeEngine::Tick() {
     ApplyChoice();
     m_outputs.BeforeTick();
     m_bridge.Tick();
+    m_outputs.AfterTick();
     if (m_report) {
         const std::chrono::milliseconds period(bridge::kTickMs);
         const dxTickClock::Clock::duration sinceOrigin =

@@ -123,7 +123,7 @@ void dxEngineOutputs::WatchThePrimary() {
 void dxEngineOutputs::ServiceOutputs() {
     // Told the time even while a backup stands by, so that a takeover's
     // burst is timed from now; it sends nothing then, no keep-alive either.
-    m_sacn.Tick(dxSacnSink::Clock::now(), m_cycle.IsConnected(), m_gate.MaySend());
+    m_sacn.SetTime(dxSacnSink::Clock::now());
     if (m_nodes == nullptr) return;
     m_nodes->Service(m_cycle.IsConnected());
     // A port that was in use at start, once it is ours (once bound it stays).
@@ -131,6 +131,10 @@ void dxEngineOutputs::ServiceOutputs() {
         m_nodesPortToldOpen = true;
         Add(dxEngineListener::Event::Kind::PortBound);
     }
+}
+
+void dxEngineOutputs::AfterTick() {
+    m_sacn.Service(m_cycle.IsConnected(), m_gate.MaySend());
 }
 
 bool dxEngineOutputs::CanWaitForDatagrams() const {

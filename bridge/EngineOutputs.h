@@ -53,8 +53,10 @@ class dxEngineOutputs {
     void ChooseSink();
 
     // Once a tick, before the cycle's: the backup decides whether this tick
-    // may send, then every output is told the time.
+    // may send, then every output is told the time. After the cycle's: what
+    // the outputs send on their own time (sACN's keep-alive and priorities).
     void BeforeTick();
+    void AfterTick();
     // Between ticks: whether datagrams can be waited for, and waiting up to
     // `ms` for them, reading them as they come.
     bool CanWaitForDatagrams() const;

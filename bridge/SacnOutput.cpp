@@ -52,7 +52,3 @@ void dxSacnOutput::DropSink() {
 void dxSacnOutput::EndStream() {
     if (m_sink != nullptr) m_sink->Terminate();
 }
-
-void dxSacnOutput::Tick(Clock::time_point now, bool connected, bool maySend) {
-    if (m_sink != nullptr) m_sink->Tick(now, connected, maySend);
-}

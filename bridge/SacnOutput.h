@@ -37,9 +37,15 @@ class dxSacnOutput {
     // Ends the stream; the next frame starts it again.
     void EndStream();
 
-    // Every tick, whether or not it may send: its time, and when it may, the
-    // keep-alive, the discovery and the end of a stream whose interface went.
-    void Tick(Clock::time_point now, bool connected, bool maySend);
+    // Every tick, whether or not it may send: its time before the cycle's
+    // tick, and after it, when it may, the keep-alive, the priorities, the
+    // discovery and the end of a stream whose interface went.
+    void SetTime(Clock::time_point now) {
+        if (m_sink != nullptr) m_sink->SetTime(now);
+    }
+    void Service(bool connected, bool maySend) {
+        if (m_sink != nullptr) m_sink->Service(connected, maySend);
+    }
 
     bool IsOn() const { return m_sink != nullptr; }
     // Where the cycle's frames go; null when off.

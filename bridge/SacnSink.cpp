@@ -64,8 +64,8 @@ void dxSacnSink::SendPrioritiesIfDue() {
     Send(0, e131::kStartCodePriorities);
 }
 
-void dxSacnSink::Tick(Clock::time_point now, bool connected, bool maySend) {
-    m_now = now;
+void dxSacnSink::Service(bool connected, bool maySend) {
+    const Clock::time_point now = m_now;
     if (!maySend) return;
     if (m_wasConnected && !connected) TerminateStream();
     m_wasConnected = connected;

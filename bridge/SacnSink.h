@@ -73,10 +73,18 @@ class dxSacnSink : public dxDmxSink {
     uint32_t Unicast() const { return m_unicast; }
 
     dxSendResult SendFrame(uint16_t portAddress, const DmxFrame& frame) override;
-    // Every tick, before the cycle's, whether or not this tick may send:
-    // the sink keeps its own time. When it may: the keep-alive, the
-    // discovery, and the end of the stream when the interface is lost.
-    void Tick(Clock::time_point now, bool connected, bool maySend = true);
+    // Every tick, whether or not this tick may send: SetTime before the
+    // cycle's (the sink keeps its own time), Service after it. When it may,
+    // Service sends the keep-alive, the priorities and the discovery, and
+    // ends the stream when the interface is lost: after the cycle's data,
+    // so that a tick's data has all gone when its sync is due. Tick is the
+    // two at once.
+    void SetTime(Clock::time_point now) { m_now = now; }
+    void Service(bool connected, bool maySend = true);
+    void Tick(Clock::time_point now, bool connected, bool maySend = true) {
+        SetTime(now);
+        Service(connected, maySend);
+    }
     // Ends the stream (exit, a change of protocol).
     void Terminate();
 

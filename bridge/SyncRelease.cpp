@@ -42,6 +42,7 @@ void dxSyncRelease::SetOn(bool on) {
             m_next = TickOf(Clock::now());
             m_pending = dxTickSends();
             m_late = false;
+            m_firstTold = false;
         }
         m_on = on;
     }
@@ -69,12 +70,17 @@ void dxSyncRelease::Report(size_t engine, uint64_t tick, const dxTickSends& send
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_on || engine >= m_told.size()) return;
         m_told[engine] = std::max(m_told[engine], tick + 1);
+        // The first to tell of the tick being waited for starts its deadline.
+        if (tick >= m_next && !m_firstTold) {
+            m_firstTold = true;
+            m_firstToldAt = Clock::now();
+        }
         if (sends.Any()) {
             m_pending.Add(sends);
             // Its tick's sync has gone: this data goes with one of its own.
             if (tick < m_next) m_late = true;
         }
-        wake = m_late || EveryEngineTold(m_next);
+        wake = m_late || m_firstTold;
     }
     if (wake) m_changed.notify_all();
 }
@@ -93,17 +99,32 @@ void dxSyncRelease::Run() {
             m_changed.wait(lock);
             continue;
         }
-        const Clock::time_point deadline = DueOf(m_next) + m_deadline;
         const bool told = EveryEngineTold(m_next);
         const bool late = m_late;
-        if (!told && !late && Clock::now() < deadline) {
-            m_changed.wait_until(lock, deadline);
-            continue;
+        if (!told && !late) {
+            if (!m_firstTold) {
+                m_changed.wait(lock);  // nobody has ticked yet
+                continue;
+            }
+            const Clock::time_point deadline = m_firstToldAt + m_deadline;
+            if (Clock::now() < deadline) {
+                m_changed.wait_until(lock, deadline);
+                continue;
+            }
         }
         if (!late) {
             // A thread that woke a tick or more late goes on from the tick
             // under way rather than releasing each missed one.
-            m_next = std::max(m_next + 1, TickOf(Clock::now()));
+            const auto since = Clock::now() - m_origin;
+            m_next = std::max(m_next + 1, static_cast<uint64_t>(since / m_period));
+            m_firstTold = false;
+            // Engines that told of a later tick already start its deadline.
+            for (uint64_t t : m_told) {
+                if (t > m_next && !m_firstTold) {
+                    m_firstTold = true;
+                    m_firstToldAt = Clock::now();
+                }
+            }
         }
         m_late = false;
         if (!m_pending.Any()) continue;

@@ -13,10 +13,12 @@
 // One moment for the whole bridge: the engines of one bridge tick on one
 // grid (tick n of each is due at origin + n periods), each on its own
 // thread, and tell this after each tick what its data went out as. Once
-// every engine has told of tick n, or at a deadline a few milliseconds into
-// it, whichever comes first, the release function is called once, on this
-// object's own thread, with all the data of that tick: the sync packets
-// that make receivers show it all at once.
+// every engine has told of tick n, or a few milliseconds after the first
+// told of it (the deadline), whichever comes first, the release function is
+// called once, on this object's own thread, with all the data of that tick:
+// the sync packets that make receivers show it all at once. The deadline
+// runs from the first engine's word rather than from the grid, as an
+// exchange with an interface takes its own while.
 //
 // An engine that stalls (its exchanges waiting out the USB time-outs) holds
 // back nobody past the deadline; its data, when it comes, is released at
@@ -69,6 +71,8 @@ class dxSyncRelease {
     uint64_t m_next = 0;           // the tick to release next
     dxTickSends m_pending;         // data not yet released
     bool m_late = false;           // data of a tick already released is pending
+    bool m_firstTold = false;      // an engine has told of m_next (or later), at:
+    Clock::time_point m_firstToldAt;
     uint64_t m_releases = 0;
     uint64_t m_deadlineReleases = 0;
     std::thread m_thread;
