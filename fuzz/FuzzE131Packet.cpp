@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string name;
         std::vector<uint16_t> universes;
         ParseE131Discovery(data, size, &cid, &name, &universes);
+        uint8_t sequence = 0;
+        uint16_t syncAddress = 0;
+        if (ParseE131Sync(data, size, &cid, &sequence, &syncAddress) &&
+            (size != e131::kSyncPacketSize || syncAddress < e131::kMinUniverse ||
+             syncAddress > e131::kMaxUniverse)) {
+            abort();
+        }
         // A data packet that parses whole tells the same source.
         dxE131Source source;
         if (ParseE131Data(data, size, &ignored) &&
@@ -30,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.sequence = in.ConsumeIntegral<uint8_t>();
     d.options = in.ConsumeIntegral<uint8_t>();
     d.universe = in.ConsumeIntegral<uint16_t>();
+    d.syncAddress = in.ConsumeIntegral<uint16_t>();
     d.sourceName = in.ConsumeRandomLengthString(100);
     const std::vector<uint8_t> slots = in.ConsumeBytes<uint8_t>(512);
     std::copy(slots.begin(), slots.end(), d.slots.begin());
@@ -45,9 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ParseE131Source(packet.data(), packet.size(), &source) || source.options != d.options)
         abort();
     if (back.cid != d.cid || back.priority != d.priority || back.sequence != d.sequence ||
-        back.options != d.options || back.universe != d.universe || back.slots != d.slots) {
+        back.options != d.options || back.universe != d.universe || back.slots != d.slots ||
+        back.syncAddress != d.syncAddress) {
         abort();
     }
+    // The sync packet of the same source comes back as sent.
+    const std::vector<uint8_t> sync = BuildE131Sync(d.cid, d.sequence, d.syncAddress);
+    dxCid syncCid;
+    uint8_t syncSequence = 0;
+    uint16_t syncAddress = 0;
+    const bool syncParses =
+        ParseE131Sync(sync.data(), sync.size(), &syncCid, &syncSequence, &syncAddress);
+    const bool syncUniverse =
+        d.syncAddress >= e131::kMinUniverse && d.syncAddress <= e131::kMaxUniverse;
+    if (syncParses != syncUniverse) abort();
+    if (syncParses &&
+        (syncCid != d.cid || syncSequence != d.sequence || syncAddress != d.syncAddress))
+        abort();
 
     std::vector<uint16_t> universes;
     while (in.remaining_bytes() >= 2 && universes.size() < 512) {

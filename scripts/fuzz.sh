@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(usb_replies settings_file universe_text addresses artdmx_packet artnet_parsers artnet_node
-    settings_parity e131_packet host_header)
+    settings_parity e131_packet host_header address_priority)
 
 if [ $# -eq 0 ]; then
     printf '%s\n' "${targets[@]}"
