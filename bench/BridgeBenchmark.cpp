@@ -143,6 +143,65 @@ long RunSeveral(int count, int seconds, const std::string& dir, const std::strin
     return bridge.end.rssKb;
 }
 
+// Synchronization: two bridges of `count` interfaces side by side, one with
+// it off and one with it on, the levels of every interface changing every
+// tick so that every tick sends data (and, with it on, a sync): the CPU that
+// the sync costs at its most. `protocol` "sacn" (sync-universe=, sACN unicast
+// to loopback, its sync too) or "artnet" (artsync=on, ArtSync to loopback).
+void RunSync(int count, int seconds, const std::string& dir, const std::string& config,
+             const std::string& protocol, UdpReceiver& artnetSink, UdpReceiver& sacnSink) {
+    std::vector<Contender> bridges(2);
+    for (size_t on = 0; on < 2; ++on) {
+        Contender& bridge = bridges[on];
+        bridge.bus.reset(new EmulatedUsbBus);
+        std::string text = "address=127.0.0.1\nprotocol=" + protocol + "\n";
+        if (on) text += protocol == "sacn" ? "sync-universe=7000\n" : "artsync=on\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string serial = "S" + std::to_string(i + 1);
+            bridge.devices.push_back(&bridge.bus->Plug({serial, "1-" + std::to_string(i + 1)}));
+            text += "[interface i" + std::to_string(i + 1) + "]\nmatch=serial:" + serial +
+                    "\nuniverse=0:0:" + std::to_string(i + 1) + "\n";
+        }
+        const std::string own =
+            config + "/sync-" + protocol + "-" + std::to_string(count) + (on ? "-on" : "-off");
+        mkdir(own.c_str(), 0700);
+        const std::string file = own + "/bridge.conf";
+        std::ofstream(file) << text;
+        bridge.process.reset(new ChildProcess({dir + "/veldrin-bridge", "--config", file},
+                                              Environment("", config, own, *bridge.bus),
+                                              "/dev/null"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (Contender& b : bridges) b.start = Read(b.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    uint8_t level = 0;
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+        ++level;
+        for (Contender& b : bridges) {
+            for (EmulatedInterface* d : b.devices) d->SetDmx(std::vector<uint8_t>(512, level));
+        }
+        artnetSink.Drain();
+        sacnSink.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(ended - began).count();
+    double cpu[2];
+    for (size_t on = 0; on < 2; ++on) {
+        bridges[on].end = Read(bridges[on].process->Pid());
+        cpu[on] = 100.0 * (bridges[on].end.cpuSeconds - bridges[on].start.cpuSeconds) / elapsed;
+    }
+    const dxCadence cadence =
+        MeasureCadence(bridges[1].devices[0]->DmxExchangeTimes(), began, ended);
+    std::printf(
+        "%s, %d interface(s), levels changing every tick: CPU sync on %.2f %% against off "
+        "%.2f %%: %.2f; RSS %.1f / %.1f MB; period with sync %.4f ms%s\n",
+        protocol == "sacn" ? "sACN sync" : "ArtSync", count, cpu[1], cpu[0],
+        cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0, bridges[1].end.rssKb / 1024.0,
+        bridges[0].end.rssKb / 1024.0, cadence.meanPeriodMs,
+        bridges[0].process->Running() && bridges[1].process->Running() ? "" : " (ended early)");
+}
+
 // The web page: two bridges side by side, one with `pages` live pages open
 // (their Server-Sent Events stream, read as a browser reads it, by curl)
 // and one with none. Prints the CPU a page adds and both cadences.
@@ -341,6 +400,14 @@ int main(int argc, char** argv) {
     char config[] = "/tmp/veldrin-bench.XXXXXX";
     if (mkdtemp(config) == nullptr) return 1;
 
+    // `bridge_benchmark SECONDS sync`: that part alone.
+    if (argc > 2 && std::string(argv[2]) == "sync") {
+        for (const char* protocol : {"sacn", "artnet"}) {
+            for (int count : {1, 2, 4})
+                RunSync(count, seconds, dir, config, protocol, sink, sacnSink);
+        }
+        return system((std::string("rm -rf ") + config).c_str()) == 0 ? 0 : 1;
+    }
     // `bridge_benchmark SECONDS own-share`: that part alone.
     if (argc > 2 && std::string(argv[2]) == "own-share") {
         RunOwnShare(60, dir, config, xvfb.Display(), sink, false);
@@ -428,6 +495,11 @@ int main(int argc, char** argv) {
 
     std::printf("\nthe web page, %d s:\n", seconds);
     RunPages(4, seconds, dir, config);
+
+    std::printf("\nsynchronization, %d s each:\n", seconds);
+    for (const char* protocol : {"sacn", "artnet"}) {
+        for (int count : {1, 2, 4}) RunSync(count, seconds, dir, config, protocol, sink, sacnSink);
+    }
 
     const std::string cleanup = std::string("rm -rf ") + config;
     return system(cleanup.c_str()) == 0 ? 0 : 1;
