@@ -144,7 +144,7 @@ int CheckConfig(const dxServiceOptions& options, const dxServiceLog& log) {
                                                         ? (options.configPath + " is").c_str()
                                                         : "the dialog's settings are");
     for (const dxBridgeSet::UnitSettings& u : units) std::printf("%s\n", Describe(u).c_str());
-    std::printf("synchronization: %s\n", SyncText(units.front().settings).c_str());
+    std::printf("synchronization: %s\n", SyncText(units).c_str());
     return 0;
 }
 
@@ -450,9 +450,7 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
         return 2;
     }
     bridges.WaitForTicks();
-    if (units.front().settings.syncUniverse != 0 || units.front().settings.artsync) {
-        logged("synchronization: " + SyncText(units.front().settings));
-    }
+    if (SyncText(units) != "off") logged("synchronization: " + SyncText(units));
 #ifdef VELDRIN_HAVE_WEB
     if (!webLine.empty()) logged(webLine);
 #endif

@@ -112,8 +112,10 @@ dxSyncOutput::Settings SyncSettingsFor(const std::vector<dxBridgeSet::UnitSettin
     dxSyncOutput::Settings sync;
     if (units.empty()) return sync;
     const dxBridgeSettings& bridge = units.front().settings;
-    sync.artsync = bridge.artsync;
     sync.cid = cid;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        if (u.settings.protocol != dxProtocol::Sacn) sync.artsync = bridge.artsync;
+    }
     for (const dxBridgeSet::UnitSettings& u : units) {
         if (u.settings.protocol == dxProtocol::ArtNet) continue;
         sync.sacnSync = bridge.syncUniverse;
@@ -166,6 +168,15 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
                 " without its primary";
     }
     return text;
+}
+
+std::string SyncText(const std::vector<dxBridgeSet::UnitSettings>& units) {
+    const dxSyncOutput::Settings sync = SyncSettingsFor(units, dxCid());
+    dxBridgeSettings on;
+    on.syncUniverse = sync.sacnSync;
+    on.syncForce = !units.empty() && units.front().settings.syncForce;
+    on.artsync = sync.artsync;
+    return SyncText(on);
 }
 
 std::string WithUnitName(const std::string& name, const std::string& line) {

@@ -124,6 +124,10 @@ std::string SacnRouteWarning(const dxBridgeSet::UnitSettings& unit);
 // its frames would go.
 std::string Describe(const dxBridgeSet::UnitSettings& unit);
 
+// The bridge's synchronization in words, as it would run: E1.31's sync
+// only where sACN goes, ArtSync only where Art-Net goes.
+std::string SyncText(const std::vector<dxBridgeSet::UnitSettings>& units);
+
 // The words of a bridge's interface in its log lines: "[stage-left] ", after
 // the line's "error: " or "warning: " so that the journal's priority holds.
 std::string WithUnitName(const std::string& name, const std::string& line);

@@ -7,6 +7,7 @@
 
 #include "service/BridgeConfig.h"
 #include "service/BridgeService.h"
+#include "service/BridgeSet.h"
 #include "service/ServiceOptions.h"
 #include "tests/support/TempDir.h"
 

@@ -194,6 +194,44 @@ TEST(BridgeStatusTest, TheHostAndRefusedSendsReadBack) {
         << json;
 }
 
+// The synchronization and an interface's address priority: on the wire
+// only when on, and in the JSON as null while off.
+TEST(BridgeStatusTest, SynchronizationAndAddressPriorityReadBack) {
+    dxBridgeStatus s = Example();
+    const std::string off = StatusAsJson(s);
+    EXPECT_NE(std::string::npos,
+              off.find("\"sync\": null, \"artsync\": null, \"sync_text\": \"off\""))
+        << off;
+    EXPECT_EQ(0, Count(EncodeStatus(s), "sync "));
+    s.syncUniverse = 7000;
+    s.syncsSent = 812;
+    s.artsync = true;
+    s.artsyncsSent = 799;
+    s.interfaces[1].addressPriority = "1-96:150";
+    const std::string text = EncodeStatus(s);
+    EXPECT_NE(std::string::npos, text.find("\nsync 7000 1 812\nartsync 1 799\n")) << text;
+    EXPECT_EQ(1, Count(text, "address-priority 1-96:150\n")) << text;
+    dxBridgeStatus back;
+    ASSERT_TRUE(DecodeStatus(text, &back));
+    EXPECT_EQ(7000, back.syncUniverse);
+    EXPECT_TRUE(back.syncForce);
+    EXPECT_EQ(812u, back.syncsSent);
+    EXPECT_TRUE(back.artsync);
+    EXPECT_EQ(799u, back.artsyncsSent);
+    EXPECT_EQ("", back.interfaces[0].addressPriority);
+    EXPECT_EQ("1-96:150", back.interfaces[1].addressPriority);
+    EXPECT_EQ("sACN sync universe 7000 (forced), ArtSync", SyncStatusText(back));
+    const std::string json = StatusAsJson(back);
+    EXPECT_NE(std::string::npos,
+              json.find("\"sync\": {\"universe\": 7000, \"force\": true, \"sent\": 812}, "
+                        "\"artsync\": {\"sent\": 799}"))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"address_priority\": \"1-96:150\"}")) << json;
+    back.syncForce = false;
+    back.artsync = false;
+    EXPECT_EQ("sACN sync universe 7000 (receivers hold without it)", SyncStatusText(back));
+}
+
 // One state in words for every view: a backup that stands by never reads
 // as connected and sending, nor an output the system refuses.
 TEST(BridgeStatusTest, TheStateInWords) {
