@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -575,6 +576,36 @@ TEST(SyncReceiverTest, HoldsUntilTheSyncAndLetsGoAsTheStandardsSay) {
     r.Feed(4.5, dmx.data(), dmx.size());  // no ArtSync for 4 s: shown at once
     EXPECT_EQ(3u, r.AllShown().size());
     EXPECT_FALSE(r.AllShown().back().bySync);
+}
+
+}  // namespace
+
+namespace {
+
+// The monitor says whether sync is on and each interface's address
+// priority, in a tmux pseudo-terminal at 80 x 24.
+TEST(SyncViewsTest, TheMonitorSaysSyncAndTheAddressPriority) {
+    if (!Shell("command -v tmux")) GTEST_SKIP() << "needs tmux";
+    TempDir temp("veldrin-sync-monitor");
+    const std::string dir = temp.Path();
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir + "/bridge.conf")
+        << "protocol=both\naddress=127.0.0.1\nsync-universe=7000\nartsync=on\nhttp=off\n"
+           "[interface house]\nmatch=serial:A1\nuniverse=0:0:1\naddress-priority=1-96:150\n";
+    const std::string server = "veldrin-sync-" + std::to_string(getpid());
+    ASSERT_TRUE(Shell("tmux -L " + server + " new-session -d -x 80 -y 24 'XDG_RUNTIME_DIR=" + dir +
+                      " XDG_STATE_HOME=" + dir + " TERM=xterm " + VELDRIN_BRIDGE +
+                      " --monitor --status-socket " + dir + "/none --config " + dir +
+                      "/bridge.conf'"));
+    std::string screen;
+    for (int i = 0; i < 100; ++i) {
+        screen = RunCommand({"tmux", "-L", server, "capture-pane", "-p"}, {});
+        if (screen.find("sync 7000+ArtSync") != std::string::npos) break;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    Shell("tmux -L " + server + " kill-server");
+    EXPECT_NE(std::string::npos, screen.find("q quits   sync 7000+ArtSync")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("address priority 1-96:150; to: ")) << screen;
 }
 
 }  // namespace

@@ -270,9 +270,11 @@ void dxTerminalMonitor::DrawHeader(const dxBridgeStatus& status, const dxInterfa
     const std::string who = m_attachedTo != 0
                                 ? "watching the running bridge, pid " + std::to_string(m_attachedTo)
                                 : std::string("a bridge of its own (none was running)");
-    const std::string sync = status.syncUniverse != 0 || status.artsync
-                                 ? "   sync: " + SyncStatusText(status)
-                                 : std::string();
+    // In short, as the line is narrow: "sync 7000+ArtSync".
+    std::string sync;
+    if (status.syncUniverse != 0) sync = std::to_string(status.syncUniverse);
+    if (status.artsync) sync += std::string(sync.empty() ? "" : "+") + "ArtSync";
+    if (!sync.empty()) sync = "   sync " + sync;
     mvaddstr(1, 0, Fit(who + "   q quits" + sync, COLS).c_str());
     mvaddstr(2, 0, Fit(DestinationLine(shown, COLS), COLS).c_str());
     const uint8_t level = m_frame[m_cursor];
