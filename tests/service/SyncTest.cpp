@@ -500,6 +500,63 @@ TEST_F(SyncTest, OneSyncATickReleasesBothInterfacesAndAStalledOneHoldsNobodyBack
     EXPECT_EQ(artsyncs, artsyncDissected);
 }
 
+// What olad does with a sync universe, seen from outside: data that names
+// one, after a first sync and with no sync after it, on E1.31 universe 13.
+// A receiver that held data for its syncs would not show it for 2.5 s
+// (E1.31's data loss time); olad shows it at once, and takes 0xDD packets
+// for no levels.
+TEST_F(SyncTest, OladShowsDataThatNamesASyncUniverseAtOnce) {
+    if (!OladPeer::Possible()) GTEST_SKIP() << "needs olad (package ola)";
+    OladPeer olad(m_hosts->PeerNs(), "10.79.0.2", m_dir + "/ola");
+    ASSERT_TRUE(olad.Ok()) << olad.Log();
+    ASSERT_TRUE(olad.Patch("E1.31", 0, 13));
+    dxE131Data d;
+    d.cid[0] = 0x31;
+    d.sourceName = "test source";
+    d.universe = 13;
+    d.syncAddress = kSyncUniverse;
+    d.options = 0;  // no Force_Synchronization: a holding receiver would freeze
+    auto hex = [](const std::vector<uint8_t>& bytes) {
+        std::string text;
+        char two[3];
+        for (uint8_t b : bytes) {
+            std::snprintf(two, sizeof(two), "%02x", b);
+            text += two;
+        }
+        return text;
+    };
+    auto send = [&](const std::vector<uint8_t>& packet, const char* group) {
+        int status = -1;
+        RunCommand({"ip", "netns", "exec", m_hosts->BridgeNs(), "python3", "-c",
+                    "import socket,sys\n"
+                    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                    "s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF,"
+                    " socket.inet_aton('10.79.0.1'))\n"
+                    "s.sendto(bytes.fromhex(sys.argv[2]), (sys.argv[1], 5568))\n",
+                    group, hex(packet)},
+                   {}, &status);
+        return status == 0;
+    };
+    d.slots[0] = 40;
+    ASSERT_TRUE(send(BuildE131Data(d), "239.255.0.13"));
+    ASSERT_TRUE(send(BuildE131Sync(d.cid, 0, kSyncUniverse), "239.255.27.88"));
+    EXPECT_EQ(40, olad.WaitForLevel(13, 0, 40, 15)) << olad.Log();
+    d.slots[0] = 41;
+    d.sequence = 1;
+    ASSERT_TRUE(send(BuildE131Data(d), "239.255.0.13"));  // no sync follows
+    const auto sent = Clock::now();
+    EXPECT_EQ(41, olad.WaitForLevel(13, 0, 41, 2.0));
+    std::printf("olad showed data with no sync after it %.0f ms after it was sent\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    dxE131Data priorities = d;
+    priorities.sequence = 2;
+    priorities.startCode = e131::kStartCodePriorities;
+    priorities.slots.fill(150);
+    ASSERT_TRUE(send(BuildE131Data(priorities), "239.255.0.13"));
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(41, olad.Level(13, 0)) << "a priority taken for a level";
+}
+
 // Without synchronization the bridge sends what it always has: no sync
 // packets, no ArtSync, no 0xDD, the sync address 0 and no option bits.
 TEST_F(SyncTest, SyncOffSendsWhatItAlwaysHas) {
