@@ -61,6 +61,8 @@ struct Packet {
     uint16_t universe = 0;  // E1.31's, or ArtDmx's Port-Address
     uint16_t syncAddress = 0;
     uint8_t options = 0, startCode = 0, sequence = 0, slot2 = 0;
+    // With 0xDD: slots 1-96 each slot 2's priority and 97-512 at 0.
+    bool firstRangeOnly = false;
     std::string cid;
     size_t size = 0;
 };
@@ -85,6 +87,11 @@ std::vector<Packet> BridgePackets(const std::vector<CapturedDatagram>& captured)
                 p.universe = Get16(b, 113);
                 p.startCode = b[125];
                 p.slot2 = b[127];
+                p.firstRangeOnly = true;
+                for (size_t slot = 0; slot < 512; ++slot) {
+                    const uint8_t want = slot < 96 ? p.slot2 : 0;
+                    p.firstRangeOnly = p.firstRangeOnly && b[126 + slot] == want;
+                }
             } else if (root == 0x0008 && b.size() == 49 && Get16(b, 42) == 0x0001) {
                 // Field by field: flags and length, vector, sequence, address, reserved.
                 EXPECT_EQ(0x700B, Get16(b, 38));
@@ -438,6 +445,10 @@ TEST_F(SyncTest, OneSyncATickReleasesBothInterfacesAndAStalledOneHoldsNobodyBack
         for (size_t i = start + 1; i < start + 4; ++i) {
             EXPECT_LT(priorities[i]->at - priorities[i - 1]->at, 0.040) << "repeat " << i;
         }
+    }
+    for (const Packet* p : priorities) {
+        EXPECT_TRUE(p->firstRangeOnly) << "not 1-96:" << int(p->slot2) << " at " << p->at;
+        EXPECT_TRUE(p->slot2 == 150 || p->slot2 == 140) << int(p->slot2);
     }
     for (size_t i = 4; i < priorities.size(); ++i) {
         if (i >= reloadAt && i < reloadAt + 4) continue;
