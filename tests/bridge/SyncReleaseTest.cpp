@@ -11,6 +11,7 @@
 
 #include "bridge/SyncOutput.h"
 #include "bridge/SyncRelease.h"
+#include "sacn/E131Packet.h"
 
 namespace {
 
@@ -164,6 +165,97 @@ TEST(SyncOutputTest, ArtSyncGoesToTheBroadcastOfEachNetworkArtDmxWentTo) {
         EXPECT_EQ(c.artsyncTo, dxSyncOutput::ArtSyncTargets(c.artdmxTo, networks))
             << c.artdmxTo.front();
     }
+}
+
+// The sync packets a released tick sends, on recording sockets: E1.31's to
+// the sync universe's group and to each unicast destination that had data,
+// with one sequence; ArtSync where its ArtDmx went; none for what had no
+// data, none while off, and a socket that cannot be had changes nothing.
+class RecordingSockets : public dxUdpSocketFactory {
+  public:
+    struct Sent {
+        uint32_t address;
+        uint16_t port;
+        std::vector<uint8_t> bytes;
+    };
+    class Socket : public dxUdpSocket {
+      public:
+        Socket(RecordingSockets& owner, bool open) : m_owner(owner), m_open(open) {}
+        int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
+            m_owner.sent.push_back({address, port, std::vector<uint8_t>(data, data + size)});
+            return 0;
+        }
+        bool IsOpen() const override { return m_open; }
+
+      private:
+        RecordingSockets& m_owner;
+        bool m_open;
+    };
+    std::unique_ptr<dxUdpSocket> Open(const dxUdpOptions& options) override {
+        return std::unique_ptr<dxUdpSocket>(new Socket(*this, !(fail && options.setMulticast)));
+    }
+    bool fail = false;
+    std::vector<Sent> sent;
+};
+
+TEST(SyncOutputTest, SyncPacketsWhereTheTicksDataWent) {
+    RecordingSockets sockets;
+    dxSyncOutput output(sockets, 16454);
+    dxSyncOutput::Settings settings;
+    settings.sacnSync = 7000;
+    settings.artsync = true;
+    settings.cid[0] = 0x42;
+    std::string error;
+    ASSERT_TRUE(output.Configure(settings, &error)) << error;
+
+    dxTickSends sends;
+    sends.sacnMulticast = true;
+    sends.sacnUnicast = {0x0A000005};
+    sends.artdmxTo = {0x7F000001};
+    output.Release(sends);
+    output.Release(sends);
+    ASSERT_EQ(6u, sockets.sent.size());
+    std::vector<uint32_t> syncTo;
+    for (const auto& s : sockets.sent) {
+        dxCid cid;
+        uint8_t sequence = 0;
+        uint16_t address = 0;
+        if (ParseE131Sync(s.bytes.data(), s.bytes.size(), &cid, &sequence, &address)) {
+            EXPECT_EQ(5568, s.port);
+            EXPECT_EQ(7000, address);
+            EXPECT_EQ(0x42, cid[0]);
+            EXPECT_EQ(syncTo.size() < 2 ? 0 : 1, sequence) << "one sequence a release";
+            syncTo.push_back(s.address);
+        } else {
+            EXPECT_EQ(14u, s.bytes.size()) << "ArtSync";
+            EXPECT_EQ(16454, s.port);
+            EXPECT_EQ(0x7F000001u, s.address);
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{0x0A000005, 0xEFFF1B58, 0x0A000005, 0xEFFF1B58}), syncTo);
+    EXPECT_EQ(4u, output.SyncsSent());
+    EXPECT_EQ(2u, output.ArtSyncsSent());
+
+    sockets.sent.clear();
+    dxTickSends artdmxOnly;
+    artdmxOnly.artdmxTo = {0x7F000001};
+    output.Release(artdmxOnly);
+    ASSERT_EQ(1u, sockets.sent.size()) << "no E1.31 sync without sACN data";
+    EXPECT_EQ(14u, sockets.sent[0].bytes.size());
+
+    sockets.fail = true;  // a new multicast interface whose socket cannot be had
+    dxSyncOutput::Settings moved = settings;
+    moved.multicast.multicastInterface = 0x0A000001;
+    EXPECT_FALSE(output.Configure(moved, &error));
+    EXPECT_NE(std::string::npos, error.find("the sACN sync socket cannot be had")) << error;
+    sockets.sent.clear();
+    output.Release(sends);
+    EXPECT_EQ(3u, sockets.sent.size()) << "a refused configuration changed the output";
+
+    ASSERT_TRUE(output.Configure(dxSyncOutput::Settings(), &error));
+    sockets.sent.clear();
+    output.Release(sends);
+    EXPECT_TRUE(sockets.sent.empty()) << "sent while off";
 }
 
 }  // namespace
