@@ -64,25 +64,32 @@ uint64_t dxSyncRelease::DeadlineReleases() const {
     return m_deadlineReleases;
 }
 
+// The last engine to tell of a tick, and an engine whose data comes late,
+// release on their own thread at once: a wake of another thread would add
+// its delay to every sync on a busy machine. Only the deadline is the
+// release thread's.
 void dxSyncRelease::Report(size_t engine, uint64_t tick, const dxTickSends& sends) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_on || engine >= m_told.size()) return;
-        m_told[engine] = std::max(m_told[engine], tick + 1);
-        // The first to tell of the tick being waited for starts its deadline.
-        if (tick >= m_next && !m_firstTold) {
-            m_firstTold = true;
-            m_firstToldAt = Clock::now();
-        }
-        if (sends.Any()) {
-            m_pending.Add(sends);
-            // Its tick's sync has gone: this data goes with one of its own.
-            if (tick < m_next) m_late = true;
-        }
-        wake = m_late || m_firstTold;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_on || engine >= m_told.size()) return;
+    m_told[engine] = std::max(m_told[engine], tick + 1);
+    // The first to tell of the tick being waited for starts its deadline.
+    const bool first = tick >= m_next && !m_firstTold;
+    if (first) {
+        m_firstTold = true;
+        m_firstToldAt = Clock::now();
     }
-    if (wake) m_changed.notify_all();
+    if (sends.Any()) {
+        m_pending.Add(sends);
+        // Its tick's sync has gone: this data goes with one of its own.
+        if (tick < m_next) m_late = true;
+    }
+    const bool told = EveryEngineTold(m_next);
+    if (told || m_late) {
+        Release(lock, told);
+    } else if (first) {
+        lock.unlock();
+        m_changed.notify_all();  // the deadline's wait begins
+    }
 }
 
 bool dxSyncRelease::EveryEngineTold(uint64_t tick) const {
@@ -92,48 +99,45 @@ bool dxSyncRelease::EveryEngineTold(uint64_t tick) const {
     return true;
 }
 
+void dxSyncRelease::Release(std::unique_lock<std::mutex>& lock, bool told) {
+    const bool late = m_late && !told;
+    if (!late) {
+        // Late by a tick or more, it goes on from the tick under way rather
+        // than releasing each missed one.
+        const auto since = Clock::now() - m_origin;
+        m_next = std::max(m_next + 1, static_cast<uint64_t>(since / m_period));
+        m_firstTold = false;
+        // Engines that told of a later tick already start its deadline.
+        for (uint64_t t : m_told) {
+            if (t > m_next && !m_firstTold) {
+                m_firstTold = true;
+                m_firstToldAt = Clock::now();
+            }
+        }
+    }
+    m_late = false;
+    if (!m_pending.Any()) return;
+    dxTickSends sends;
+    std::swap(sends, m_pending);
+    ++m_releases;
+    if (!told && !late) ++m_deadlineReleases;
+    lock.unlock();
+    m_release(sends);
+    lock.lock();
+}
+
 void dxSyncRelease::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
-        if (!m_on) {
-            m_changed.wait(lock);
+        if (!m_on || !m_firstTold || EveryEngineTold(m_next) || m_late) {
+            m_changed.wait(lock);  // nobody has ticked yet, or an engine released
             continue;
         }
-        const bool told = EveryEngineTold(m_next);
-        const bool late = m_late;
-        if (!told && !late) {
-            if (!m_firstTold) {
-                m_changed.wait(lock);  // nobody has ticked yet
-                continue;
-            }
-            const Clock::time_point deadline = m_firstToldAt + m_deadline;
-            if (Clock::now() < deadline) {
-                m_changed.wait_until(lock, deadline);
-                continue;
-            }
+        const Clock::time_point deadline = m_firstToldAt + m_deadline;
+        if (Clock::now() < deadline) {
+            m_changed.wait_until(lock, deadline);
+            continue;
         }
-        if (!late) {
-            // A thread that woke a tick or more late goes on from the tick
-            // under way rather than releasing each missed one.
-            const auto since = Clock::now() - m_origin;
-            m_next = std::max(m_next + 1, static_cast<uint64_t>(since / m_period));
-            m_firstTold = false;
-            // Engines that told of a later tick already start its deadline.
-            for (uint64_t t : m_told) {
-                if (t > m_next && !m_firstTold) {
-                    m_firstTold = true;
-                    m_firstToldAt = Clock::now();
-                }
-            }
-        }
-        m_late = false;
-        if (!m_pending.Any()) continue;
-        dxTickSends sends;
-        std::swap(sends, m_pending);
-        ++m_releases;
-        if (!told && !late) ++m_deadlineReleases;
-        lock.unlock();
-        m_release(sends);
-        lock.lock();
+        Release(lock, false);
     }
 }

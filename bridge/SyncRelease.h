@@ -15,8 +15,9 @@
 // thread, and tell this after each tick what its data went out as. Once
 // every engine has told of tick n, or a few milliseconds after the first
 // told of it (the deadline), whichever comes first, the release function is
-// called once, on this object's own thread, with all the data of that tick:
-// the sync packets that make receivers show it all at once. The deadline
+// called once with all the data of that tick: the sync packets that make
+// receivers show it all at once. It is called on the thread of the engine
+// that told last, or at the deadline on this object's own thread. The deadline
 // runs from the first engine's word rather than from the grid, as an
 // exchange with an interface takes its own while.
 //
@@ -40,7 +41,9 @@ class dxSyncRelease {
     void SetOn(bool on);
     bool IsOn() const;
 
-    // From engine `engine`'s thread, after its tick `tick` (see TickOf).
+    // From engine `engine`'s thread, after its tick `tick` (see TickOf). The
+    // last of a tick's engines, and one whose data comes late, call the
+    // release function from here: it must not block.
     void Report(size_t engine, uint64_t tick, const dxTickSends& sends);
 
     // The grid: which tick is due at `due`, and when tick `tick` is due.
@@ -57,6 +60,9 @@ class dxSyncRelease {
   private:
     void Run();
     bool EveryEngineTold(uint64_t tick) const;
+    // Releases what is pending, with `lock` held (and let go while the
+    // release function runs); `told`: every engine told of the tick.
+    void Release(std::unique_lock<std::mutex>& lock, bool told);
 
     const Clock::time_point m_origin;
     const std::chrono::microseconds m_period;
