@@ -775,6 +775,28 @@ TEST_F(ServiceOutputsTest, ConfigFaultsNameTheirRemedy) {
          0,
          "is good",
          "no route"},
+        {"per-address priority without sACN",
+         "protocol=artnet\naddress-priority=1-96:150\n",
+         {},
+         false,
+         2,
+         "address-priority= is sACN's (START code 0xDD) and this sends Art-Net only, which has "
+         "no per-address priority: send protocol=sacn or protocol=both",
+         nullptr},
+        {"a sync universe in a section",
+         "protocol=sacn\n[interface a]\nmatch=any\nsync-universe=7000\n",
+         {},
+         false,
+         2,
+         "sync-universe= is for the whole bridge: put it above the first [interface] section",
+         nullptr},
+        {"synchronization and per-address priority",
+         "protocol=both\nsync-universe=7000\nartsync=on\naddress-priority=1-96:150\n",
+         {},
+         false,
+         0,
+         "address priority 1-96:150\nsynchronization: sACN sync universe 7000 (forced), ArtSync\n",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
