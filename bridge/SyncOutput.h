@@ -15,7 +15,8 @@
 // E1.31 sync packet to the sync universe's multicast group (or to each
 // unicast destination that had data), and an ArtSync to the directed
 // broadcast of each network that ArtDmx went to. It owns its sockets; it
-// sends when dxSyncRelease releases a tick, on that object's thread.
+// sends when dxSyncRelease releases a tick, on whichever thread released it
+// (an engine's, or the release's own at the deadline), one at a time.
 class dxSyncOutput {
   public:
     struct Settings {

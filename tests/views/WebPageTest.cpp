@@ -400,6 +400,69 @@ TEST_F(WebPageTest, OnAPhoneTheFirstScreenShowsEveryInterfaceAndTheHost) {
     KeepShot(m_dir + "/laptop-two.png");
 }
 
+// Synchronization and per-address priority on a phone: the summary says
+// which sync universe and that ArtSync is on, where the interfaces are
+// listed, and the sACN interface alone has a row with its address priority
+// in short.
+// sACN goes unicast to loopback, so that nothing leaves the machine.
+TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
+    if (!Shell("command -v chromedriver") || !Shell("command -v chromium")) {
+        GTEST_SKIP() << "needs chromium and chromium-driver";
+    }
+    m_bus.Plug({"A1", "1-1"}).SetDmx(std::vector<uint8_t>(512, 40));
+    m_bus.Plug({"B2", "1-2"});
+    const std::string config = m_dir + "/synced.conf";
+    std::ofstream(config) << "address=127.0.0.1\nsync-universe=7000\nartsync=on\nhttp=" << m_listen
+                          << "\n[interface house]\nmatch=serial:A1\nprotocol=sacn\n"
+                             "sacn-universe=11\naddress-priority=1-96:150,97-128:20\n"
+                             "[interface stage]\nmatch=serial:B2\nprotocol=artnet\n"
+                             "universe=0:0:2\n";
+    StartWith({"--config", config});
+    ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
+
+    const std::string sync = "document.getElementById('sync')";
+    const std::string onFirstScreen = "(() => { const r = " + sync +
+                                      ".getBoundingClientRect(); return r.height > 0 && "
+                                      "r.bottom <= innerHeight; })()";
+    const std::vector<std::string> argv = {
+        "python3",
+        VELDRIN_PAGE_DRIVER,
+        m_url,
+        "size",
+        "390",
+        "844",
+        "until",
+        "document.querySelectorAll('#rows li').length",
+        "2",
+        "10",
+        "until",
+        sync + ".textContent.length > 0",
+        "true",
+        "10",
+        "eval",
+        sync + ".textContent",
+        "eval",
+        onFirstScreen,
+        "eval",
+        "[...document.querySelectorAll('dt')].filter(t => !t.hidden && t.textContent === "
+        "'Address priority').map(t => t.nextSibling.textContent).join(' | ')",
+        "shot",
+        m_dir + "/phone-sync.png"};
+    const std::string log = m_dir + "/driver.log";
+    ChildProcess driver(argv, {}, log);
+    ASSERT_EQ(0, driver.Wait(60000)) << ReadFile(log);
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    // size, until, until, eval, eval, eval, shot.
+    ASSERT_EQ(7u, lines.size()) << ReadFile(log);
+    // Strings come back as JSON.
+    EXPECT_EQ("\"Synchronization: sACN sync universe 7000 (forced), ArtSync\"", lines[3]);
+    EXPECT_EQ("true", lines[4]) << "the sync line on the phone's first screen";
+    EXPECT_EQ("\"1-96:150,97-128:20\"", lines[5]) << "the house's alone";
+    KeepShot(m_dir + "/phone-sync.png");
+}
+
 // A node on the network that calls itself in markup, with a control
 // character, found through discovery between two namespaces of the test's
 // own: the page shows the characters as they are (the control character as

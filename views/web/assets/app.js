@@ -53,7 +53,8 @@ function viewFor(i, index) {
     section, state, cells: [], levels: new Array(512).fill(-1), changedAt: new Array(512).fill(0),
     universe: fact(facts, "Universe"), to: fact(facts, "Sending to"),
     toTerm: facts.children[2],
-    sacn: fact(facts, "sACN"), rate: fact(facts, "Packets/s"), match: fact(facts, "Found by"),
+    sacn: fact(facts, "sACN"), addressPriority: fact(facts, "Address priority"),
+    rate: fact(facts, "Packets/s"), match: fact(facts, "Found by"),
     role: fact(facts, "Role"),
   };
   v.toText = make("span");
@@ -103,8 +104,11 @@ function showInterface(i, index, now) {
   v.toText.textContent = i.summary;
   v.nodesList.replaceChildren(...i.nodes.map((n) => make("li", "", n.name + " at " + n.address)));
   v.sacn.textContent = i.sacn ? "universe " + i.sacn.universe + " to " + i.sacn.destination +
-    ", priority " + i.sacn.priority +
-    (i.sacn.address_priority ? ", address priority " + i.sacn.address_priority : "") : "not sent";
+    ", priority " + i.sacn.priority : "not sent";
+  // Its own row, shown only when set: the short form, as the config writes it.
+  const priorities = i.sacn && i.sacn.address_priority ? i.sacn.address_priority : "";
+  v.addressPriority.textContent = priorities;
+  v.addressPriority.hidden = v.addressPriority.previousSibling.hidden = !priorities;
   v.rate.textContent = String(Math.round(i.packets_per_second));
   v.match.textContent = i.match ? i.match : "the first interface present";
   v.role.textContent = !i.backup ? "primary" : "backup, " + i.backup.text + ", " +
