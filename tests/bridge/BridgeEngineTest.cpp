@@ -128,6 +128,7 @@ TEST(BridgeEngineTest, ChoicesFromAnotherThreadWhileItRuns) {
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/support/ScriptedSockets.h"
 #include "tests/support/UdpReceiver.h"
 
 namespace {
@@ -138,51 +139,6 @@ int LowestFreeDescriptor() {
     close(fd);
     return fd;
 }
-
-// Sockets handed out by a test: what each was made with, and what went out
-// through it. One option can be made to fail, as a port in use would.
-class ScriptedSockets : public dxUdpSocketFactory {
-  public:
-    struct Sent {
-        uint32_t address;
-        uint16_t port;
-        std::vector<uint8_t> bytes;
-    };
-    class Socket : public dxUdpSocket {
-      public:
-        Socket(ScriptedSockets& owner, const dxUdpOptions& options, bool open)
-            : m_owner(owner), m_options(options), m_open(open) {}
-        int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
-            if (m_options.setMulticast && m_owner.refuseSacn != 0) return m_owner.refuseSacn;
-            m_owner.sent.push_back({address, port, std::vector<uint8_t>(data, data + size)});
-            return 0;
-        }
-        bool JoinGroup(uint32_t group, uint32_t) override {
-            m_owner.joined.push_back(group);
-            return true;
-        }
-        bool IsOpen() const override { return m_open; }
-        const std::string& Error() const override { return m_owner.failure; }
-
-      private:
-        ScriptedSockets& m_owner;
-        dxUdpOptions m_options;
-        bool m_open;
-    };
-
-    std::unique_ptr<dxUdpSocket> Open(const dxUdpOptions& options) override {
-        opened.push_back(options);
-        const bool fails = failMulticastSender && options.setMulticast;
-        return std::unique_ptr<dxUdpSocket>(new Socket(*this, options, !fails));
-    }
-
-    bool failMulticastSender = false;
-    int refuseSacn = 0;  // the error its sends get
-    std::string failure = "Address already in use";
-    std::vector<dxUdpOptions> opened;
-    std::vector<Sent> sent;
-    std::vector<uint32_t> joined;
-};
 
 // An output whose datagrams the system refuses says so in the state, with
 // the reason, until they go out again; the other output is not blamed.

@@ -12,6 +12,7 @@
 #include "bridge/SyncOutput.h"
 #include "bridge/SyncRelease.h"
 #include "sacn/E131Packet.h"
+#include "tests/support/ScriptedSockets.h"
 
 namespace {
 
@@ -167,39 +168,12 @@ TEST(SyncOutputTest, ArtSyncGoesToTheBroadcastOfEachNetworkArtDmxWentTo) {
     }
 }
 
-// The sync packets a released tick sends, on recording sockets: E1.31's to
+// The sync packets a released tick sends, on scripted sockets: E1.31's to
 // the sync universe's group and to each unicast destination that had data,
 // with one sequence; ArtSync where its ArtDmx went; none for what had no
 // data, none while off, and a socket that cannot be had changes nothing.
-class RecordingSockets : public dxUdpSocketFactory {
-  public:
-    struct Sent {
-        uint32_t address;
-        uint16_t port;
-        std::vector<uint8_t> bytes;
-    };
-    class Socket : public dxUdpSocket {
-      public:
-        Socket(RecordingSockets& owner, bool open) : m_owner(owner), m_open(open) {}
-        int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override {
-            m_owner.sent.push_back({address, port, std::vector<uint8_t>(data, data + size)});
-            return 0;
-        }
-        bool IsOpen() const override { return m_open; }
-
-      private:
-        RecordingSockets& m_owner;
-        bool m_open;
-    };
-    std::unique_ptr<dxUdpSocket> Open(const dxUdpOptions& options) override {
-        return std::unique_ptr<dxUdpSocket>(new Socket(*this, !(fail && options.setMulticast)));
-    }
-    bool fail = false;
-    std::vector<Sent> sent;
-};
-
 TEST(SyncOutputTest, SyncPacketsWhereTheTicksDataWent) {
-    RecordingSockets sockets;
+    ScriptedSockets sockets;
     dxSyncOutput output(sockets, 16454);
     dxSyncOutput::Settings settings;
     settings.sacnSync = 7000;
@@ -243,7 +217,7 @@ TEST(SyncOutputTest, SyncPacketsWhereTheTicksDataWent) {
     ASSERT_EQ(1u, sockets.sent.size()) << "no E1.31 sync without sACN data";
     EXPECT_EQ(14u, sockets.sent[0].bytes.size());
 
-    sockets.fail = true;  // a new multicast interface whose socket cannot be had
+    sockets.failMulticastSender = true;  // a new multicast interface whose socket cannot be had
     dxSyncOutput::Settings moved = settings;
     moved.multicast.multicastInterface = 0x0A000001;
     EXPECT_FALSE(output.Configure(moved, &error));

@@ -28,6 +28,13 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
 void KeepShot(const std::string& path) {
     const char* folder = getenv("VELDRIN_TEST_SHOTS");
     if (folder == nullptr) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A folder of the test's own under /tmp, removed with everything in it when
 // this goes.
@@ -21,6 +22,8 @@ class TempDir {
 // The whole of a file, byte for byte: what a test wrote or a program logged
 // there. Empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The file's lines, without their ends.
+std::vector<std::string> ReadLines(const std::string& path);
 
 // Copies a screenshot into VELDRIN_TEST_SHOTS, when that is set, to be looked
 // at after the test's folder is gone, and says where.

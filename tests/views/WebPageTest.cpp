@@ -300,9 +300,7 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
     Start({"--http", m_listen});
     EXPECT_EQ(0, driver.Wait(60000)) << ReadFile(log);
 
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> lines = ReadLines(log);
     std::vector<double> seen;  // the epoch of each "until"
     for (const std::string& line : lines) {
         double elapsed = 0, at = 0;
@@ -383,9 +381,7 @@ TEST_F(WebPageTest, OnAPhoneTheFirstScreenShowsEveryInterfaceAndTheHost) {
     const std::string log = m_dir + "/driver.log";
     ChildProcess driver(argv, {}, log);
     ASSERT_EQ(0, driver.Wait(90000)) << ReadFile(log);
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> lines = ReadLines(log);
     // size, until, until, eval, shot; per width: size and three clicks, each
     // with its eval; shot, eval, eval.
     ASSERT_EQ(5u + 2 * 7 + 3u, lines.size()) << ReadFile(log);
@@ -451,9 +447,7 @@ TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
     const std::string log = m_dir + "/driver.log";
     ChildProcess driver(argv, {}, log);
     ASSERT_EQ(0, driver.Wait(60000)) << ReadFile(log);
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> lines = ReadLines(log);
     // size, until, until, eval, eval, eval, shot.
     ASSERT_EQ(7u, lines.size()) << ReadFile(log);
     // Strings come back as JSON.
@@ -531,9 +525,7 @@ TEST_F(WebPageTest, AHostileNodeNameShowsAsPlainText) {
     node.Signal(SIGTERM);
     node.Wait(5000);
 
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(log));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const std::vector<std::string> lines = ReadLines(log);
     ASSERT_EQ(8u, lines.size()) << ReadFile(log);
     EXPECT_EQ("scheme dark", lines[1]);
     EXPECT_EQ("\"" + shown + "\"", lines[3]) << "the name, character for character";
@@ -624,12 +616,15 @@ TEST_F(WebPageTest, LimitsHoldAndTheCadenceWithThem) {
         "%.1f ms; descriptors %zu before, %zu after; RSS %ld KiB before, %ld KiB after\n",
         seconds, cadence.exchanges, cadence.exchanges / seconds, cadence.meanPeriodMs, longestGapMs,
         fdsBefore, fdsAfter, rssBefore, rssAfter);
+    EXPECT_EQ(fdsBefore, fdsAfter);
+    // The cadence and memory are held in the normal build. Under the
+    // sanitizers they are only told: there every thread the server starts
+    // maps its shadow memory and stack, which can stall the whole process
+    // for a tick or more (a gap of 173 ms was seen once in seven runs), and
+    // their quarantine keeps what was freed.
+#ifndef VELDRIN_UNDER_SANITIZERS
     EXPECT_LT(std::abs(cadence.DriftPercent(25.0)), 0.1);
     EXPECT_LE(longestGapMs, 60.0);
-    EXPECT_EQ(fdsBefore, fdsAfter);
-    // Memory: thread stacks and buffers are given back; the sanitizers'
-    // quarantine keeps what was freed, so there the figure is only told.
-#ifndef VELDRIN_UNDER_SANITIZERS
     EXPECT_LE(rssAfter, rssBefore + 1024) << "KiB";
 #endif
 }
