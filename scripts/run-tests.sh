@@ -46,10 +46,8 @@ echo "=== thread sanitizer build (the engine and the dialog) ==="
     cd build-tsan && ctest --output-on-failure --no-tests=error -R '^(unit_tests|wx_tests)$'
 )
 
-echo "=== fuzzing, each target briefly ==="
-for target in $(./scripts/fuzz.sh); do
-    ./scripts/fuzz.sh "$target" "${VELDRIN_FUZZ_SECONDS:-30}"
-done
+echo "=== fuzzing, each target briefly, one a core ==="
+./scripts/fuzz.sh all "${VELDRIN_FUZZ_SECONDS:-30}"
 
 echo "=== Windows build, tests under wine ==="
 unset ASAN_OPTIONS UBSAN_OPTIONS
