@@ -434,16 +434,10 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
         EXPECT_EQ(0, stat((m_dir + "/log").c_str(), &log));
         return std::to_string(log.st_dev) + ":" + std::to_string(log.st_ino);
     };
-    auto lines = [this] {
-        std::istringstream text(Log());
-        std::vector<std::string> all;
-        for (std::string line; std::getline(text, line);) all.push_back(line);
-        return all;
-    };
     // A config file that does not read as written: errors, and no bridge.
     Start({"--config", config}, {}, {{"JOURNAL_STREAM", journalStream()}});
     EXPECT_EQ(2, m_program->Wait(5000));
-    std::vector<std::string> all = lines();
+    std::vector<std::string> all = ReadLines(m_dir + "/log");
     ASSERT_EQ(2u, all.size()) << Log();
     EXPECT_EQ("<3>error: " + config + ":2: SendUniverse=ZZ is not one or two hexadecimal digits",
               all[0]);
@@ -454,7 +448,7 @@ TEST_F(HeadlessProgramTest, LinesCarryJournalPrioritiesOnlyWhenWritingToTheJourn
     ASSERT_TRUE(WaitForLog("interface found", 1, 5000)) << Log();
     m_program->Signal(SIGTERM);
     ASSERT_EQ(0, m_program->Wait(3000));
-    all = lines();
+    all = ReadLines(m_dir + "/log");
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(0u,
               all[0].find("<4>warning: no status socket at " + m_dir + "/missing/folder/status"))
