@@ -194,7 +194,10 @@ void EmulatedInterface::CompleteWaitingReads() {
         urb->Finish(0, n);
         m_completed.push_back(urb);
         const bool dmxReply = reply.size() > 4 && reply[2] == 0x00 && reply[3] == 0x43;
-        if (dmxReply) m_dmxReplies.push_back({std::chrono::steady_clock::now(), reply[4]});
+        if (dmxReply) {
+            const uint8_t slot2 = reply.size() > 5 ? reply[5] : 0;
+            m_dmxReplies.push_back({std::chrono::steady_clock::now(), reply[4], slot2});
+        }
     }
 }
 

@@ -37,12 +37,13 @@ class EmulatedInterface {
     // When each DMX exchange reached the interface, oldest first.
     std::vector<std::chrono::steady_clock::time_point> DmxExchangeTimes() const;
     std::vector<uint8_t> LastDmxOut() const;
-    // When each DMX reply was handed back, with the level of slot 1 it
-    // carried, oldest first: where the program's own share of a change's
+    // When each DMX reply was handed back, with the levels of slots 1 and 2
+    // it carried, oldest first: where the program's own share of a change's
     // way to the network starts.
     struct DmxReply {
         std::chrono::steady_clock::time_point at;
         uint8_t slot1;
+        uint8_t slot2;
     };
     std::vector<DmxReply> DmxReplyTimes() const;
 
