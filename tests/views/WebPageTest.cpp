@@ -85,6 +85,14 @@ class WebPageTest : public testing::Test {
         }
         return true;
     }
+    // The page driver's command line: the page opened at a phone's size
+    // (390 x 844), then `steps`.
+    std::vector<std::string> DriverOnAPhone(const std::vector<std::string>& steps) const {
+        std::vector<std::string> argv = {"python3", VELDRIN_PAGE_DRIVER, m_url, "size", "390",
+                                         "844"};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        return argv;
+    }
     std::string Curl(const std::vector<std::string>& args, int* status = nullptr) {
         std::vector<std::string> argv = {"curl", "-s", "--max-time", "5"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -216,60 +224,54 @@ TEST_F(WebPageTest, InABrowserTheLevelsLiveTheStateAndABridgeThatRestarts) {
     const std::string state = "document.querySelector('.state').textContent";
     const std::string link = "document.getElementById('link').className";
     const std::string log = m_dir + "/driver.log";
-    ChildProcess driver({"python3",
-                         VELDRIN_PAGE_DRIVER,
-                         m_url,
-                         "size",
-                         "390",
-                         "844",
-                         "until",
-                         state,
-                         "Connected, firmware 12.34",
-                         "20",
-                         "eval",
-                         "document.body.innerText.includes('Art-Net 0:0:5') && "
-                         "!document.body.innerText.includes('(05)')",
-                         "shot",
-                         m_dir + "/phone.png",
-                         "until",
-                         cell,
-                         "123",
-                         "20",
-                         "click",
-                         "[data-format=pct]",
-                         "until",
-                         cell,
-                         "48",
-                         "5",
-                         "click",
-                         "[data-format=hex]",
-                         "until",
-                         cell,
-                         "7B",
-                         "5",
-                         "size",
-                         "1280",
-                         "800",
-                         "shot",
-                         m_dir + "/laptop.png",
-                         "until",
-                         state,
-                         "NOT Connected: last levels received",
-                         "20",
-                         "until",
-                         "document.querySelector('.grid').classList.contains('dim')",
-                         "true",
-                         "5",
-                         "until",
-                         link,
-                         "link lost",
-                         "20",
-                         "until",
-                         link,
-                         "link live",
-                         "30",
-                         "eval",
-                         "document.getElementById('bridge').textContent"},
+    ChildProcess driver(DriverOnAPhone({"until",
+                                        state,
+                                        "Connected, firmware 12.34",
+                                        "20",
+                                        "eval",
+                                        "document.body.innerText.includes('Art-Net 0:0:5') && "
+                                        "!document.body.innerText.includes('(05)')",
+                                        "shot",
+                                        m_dir + "/phone.png",
+                                        "until",
+                                        cell,
+                                        "123",
+                                        "20",
+                                        "click",
+                                        "[data-format=pct]",
+                                        "until",
+                                        cell,
+                                        "48",
+                                        "5",
+                                        "click",
+                                        "[data-format=hex]",
+                                        "until",
+                                        cell,
+                                        "7B",
+                                        "5",
+                                        "size",
+                                        "1280",
+                                        "800",
+                                        "shot",
+                                        m_dir + "/laptop.png",
+                                        "until",
+                                        state,
+                                        "NOT Connected: last levels received",
+                                        "20",
+                                        "until",
+                                        "document.querySelector('.grid').classList.contains('dim')",
+                                        "true",
+                                        "5",
+                                        "until",
+                                        link,
+                                        "link lost",
+                                        "20",
+                                        "until",
+                                        link,
+                                        "link live",
+                                        "30",
+                                        "eval",
+                                        "document.getElementById('bridge').textContent"}),
                         {}, log);
     auto count = [&](const std::string& what) {
         const std::string text = ReadFile(log);
@@ -356,15 +358,20 @@ TEST_F(WebPageTest, OnAPhoneTheFirstScreenShowsEveryInterfaceAndTheHost) {
         "[...document.querySelectorAll('.grid')].every(g => new Set([...g.children].map(c => "
         "c.getBoundingClientRect().height)).size === 1)";
     const std::string cell = "document.querySelectorAll('.cell')[256].lastChild.textContent";
-    std::vector<std::string> argv = {"python3", VELDRIN_PAGE_DRIVER,
-                                     m_url,     "size",
-                                     "390",     "844",
-                                     "until",   cell,
-                                     "200",     "20",
-                                     "until",   "document.querySelectorAll('#rows li').length",
-                                     "2",       "10",
-                                     "eval",    firstScreen,
-                                     "shot",    m_dir + "/phone-two.png"};
+    std::vector<std::string> argv = DriverOnAPhone({
+        "until",
+        cell,
+        "200",
+        "20",
+        "until",
+        "document.querySelectorAll('#rows li').length",
+        "2",
+        "10",
+        "eval",
+        firstScreen,
+        "shot",
+        m_dir + "/phone-two.png",
+    });
     for (const char* width : {"390", "1280"}) {
         argv.insert(argv.end(), {"size", width, "844"});
         for (const char* format : {"dec", "pct", "hex"}) {
@@ -420,13 +427,7 @@ TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
     const std::string onFirstScreen = "(() => { const r = " + sync +
                                       ".getBoundingClientRect(); return r.height > 0 && "
                                       "r.bottom <= innerHeight; })()";
-    const std::vector<std::string> argv = {
-        "python3",
-        VELDRIN_PAGE_DRIVER,
-        m_url,
-        "size",
-        "390",
-        "844",
+    const std::vector<std::string> argv = DriverOnAPhone({
         "until",
         "document.querySelectorAll('#rows li').length",
         "2",
@@ -443,7 +444,8 @@ TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
         "[...document.querySelectorAll('dt')].filter(t => !t.hidden && t.textContent === "
         "'Address priority').map(t => t.nextSibling.textContent).join(' | ')",
         "shot",
-        m_dir + "/phone-sync.png"};
+        m_dir + "/phone-sync.png",
+    });
     const std::string log = m_dir + "/driver.log";
     ChildProcess driver(argv, {}, log);
     ASSERT_EQ(0, driver.Wait(60000)) << ReadFile(log);
@@ -493,32 +495,26 @@ TEST_F(WebPageTest, AHostileNodeNameShowsAsPlainText) {
     ASSERT_TRUE(WaitForLog("web page at", 10000)) << ReadFile(m_dir + "/bridge.log");
     const std::string shown = "<svg onload=x=1>? at 10.78.0.2";
     const std::string log = m_dir + "/driver.log";
-    ChildProcess driver({"ip",
-                         "netns",
-                         "exec",
-                         hosts.BridgeNs(),
-                         "python3",
-                         VELDRIN_PAGE_DRIVER,
-                         m_url,
-                         "size",
-                         "390",
-                         "844",
-                         "scheme",
-                         "dark",
-                         "wait",
-                         shown,
-                         "20",
-                         "eval",
-                         "document.querySelector('.nodes li').textContent",
-                         "eval",
-                         "document.querySelectorAll('.nodes li *, svg').length",
-                         "eval",
-                         "typeof x",
-                         "eval",
-                         "getComputedStyle(document.body).backgroundColor",
-                         "shot",
-                         m_dir + "/dark.png"},
-                        {}, log);
+    std::vector<std::string> argv = DriverOnAPhone({
+        "scheme",
+        "dark",
+        "wait",
+        shown,
+        "20",
+        "eval",
+        "document.querySelector('.nodes li').textContent",
+        "eval",
+        "document.querySelectorAll('.nodes li *, svg').length",
+        "eval",
+        "typeof x",
+        "eval",
+        "getComputedStyle(document.body).backgroundColor",
+        "shot",
+        m_dir + "/dark.png",
+    });
+    // The driver runs in the bridge's namespace, where the page is.
+    argv.insert(argv.begin(), {"ip", "netns", "exec", hosts.BridgeNs()});
+    ChildProcess driver(argv, {}, log);
     EXPECT_EQ(0, driver.Wait(60000)) << ReadFile(log) << ReadFile(m_dir + "/bridge.log");
     m_bridge->Signal(SIGTERM);
     EXPECT_EQ(0, m_bridge->Wait(5000));
