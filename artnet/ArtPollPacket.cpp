@@ -10,6 +10,8 @@ const uint16_t kOpPoll = 0x2000;
 const uint16_t kOpPollReply = 0x2100;
 const uint8_t kProtocolVersion = 14;
 const uint8_t kPortOutput = 0x80;  // PortTypes bit 7: the port outputs from Art-Net
+const uint8_t kPortInput = 0x40;   // PortTypes bit 6: the port inputs to Art-Net
+const uint8_t kGoodInputDisabled = 0x08;  // GoodInput bit 3: the input is disabled
 
 void WriteHeader(std::vector<uint8_t>* p, uint16_t opCode) {
     std::memcpy(p->data(), kArtnetId, sizeof(kArtnetId));  // ID
@@ -143,6 +145,16 @@ std::vector<uint16_t> ArtPollReply::OutputPortAddresses() const {
     for (int i = 0; i < ports; ++i) {
         if ((portTypes[i] & kPortOutput) == 0) continue;
         addresses.push_back(static_cast<uint16_t>((netSwitch << 8) | (subSwitch << 4) | swOut[i]));
+    }
+    return addresses;
+}
+
+std::vector<uint16_t> ArtPollReply::InputPortAddresses() const {
+    std::vector<uint16_t> addresses;
+    const int ports = std::min<int>(numPorts, 4);
+    for (int i = 0; i < ports; ++i) {
+        if ((portTypes[i] & kPortInput) == 0 || (goodInput[i] & kGoodInputDisabled) != 0) continue;
+        addresses.push_back(static_cast<uint16_t>((netSwitch << 8) | (subSwitch << 4) | swIn[i]));
     }
     return addresses;
 }

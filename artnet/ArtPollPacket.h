@@ -69,6 +69,9 @@ struct ArtPollReply {
     // The 15-bit Port-Addresses of the node's outputs (ports whose type has
     // the output bit), the ones it wants ArtDmx for.
     std::vector<uint16_t> OutputPortAddresses() const;
+    // The Port-Addresses its inputs send to Art-Net: input ports that are not
+    // disabled (GoodInput bit 3).
+    std::vector<uint16_t> InputPortAddresses() const;
 };
 
 std::vector<uint8_t> BuildArtPollReply(const ArtPollReply& reply);

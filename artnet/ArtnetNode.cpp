@@ -51,6 +51,7 @@ void dxArtnetNode::SetPortAddress(size_t input, uint16_t portAddress) {
     Input& in = m_inputs.at(input);
     if (portAddress == in.portAddress) return;
     in.portAddress = portAddress;
+    in.senders.clear();
     m_changed = true;
     // They wanted the old one.
     for (const Node& n : in.table.TakeAll()) Tell(Event::Kind::Lost, n, input);
@@ -69,6 +70,7 @@ void dxArtnetNode::SetBackup(size_t input, bool backup) {
     if (backup == in.backup) return;
     in.backup = backup;
     in.dmxHeard = false;
+    in.senders.clear();
     m_changed = true;
 }
 
@@ -89,6 +91,7 @@ bool dxArtnetNode::LastDmxHeard(size_t input, Clock::time_point* at, uint32_t* f
 void dxArtnetNode::Service(Clock::time_point now) {
     ReceiveWaiting(now);
     ForgetSilentNodes(now);
+    ForgetSilentSenders(now);
     if (m_changed) TellSubscribersOfChange(now);
     SendDueReplies(now);
     PollWhenDue(now);
@@ -127,6 +130,7 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
     }
     // A backup offers an output too: it must not find itself.
     if (IsOwnAddress(info.from, m_networks) && reply.longName == m_longName) return;
+    HearInputGateway(reply, info.from, now);
     const std::vector<uint16_t> outputs = reply.OutputPortAddresses();
     for (size_t i = 0; i < m_inputs.size(); ++i) {
         if (std::find(outputs.begin(), outputs.end(), m_inputs[i].portAddress) == outputs.end()) {
@@ -138,21 +142,65 @@ void dxArtnetNode::Handle(const uint8_t* data, size_t size, const dxDatagramInfo
     }
 }
 
-// The primary of a backup input: another host on one of our networks, never
-// a forgery from outside them and never our own data coming back.
+// Another sender of an input's Port-Address (a backup's primary among
+// them): another host on one of our networks, never a forgery from outside
+// them and never our own data coming back.
 void dxArtnetNode::HearDmx(uint16_t portAddress, uint32_t from, Clock::time_point now) {
     bool wanted = false;
-    for (const Input& in : m_inputs) wanted |= in.backup && in.portAddress == portAddress;
+    for (const Input& in : m_inputs) wanted |= in.portAddress == portAddress;
     if (!wanted) return;
     if (!IsPossibleNodeAddress(from, m_networks) || IsOwnAddress(from, m_networks)) {
         ++m_sourcesRefused;
         return;
     }
     for (Input& in : m_inputs) {
-        if (!in.backup || in.portAddress != portAddress) continue;
+        if (in.portAddress != portAddress) continue;
+        if (Sender* sender = SenderOf(in, from)) {
+            sender->dmxHeard = true;
+            sender->lastDmx = now;
+        }
+        if (!in.backup) continue;
         in.dmxHeard = true;
         in.lastDmxHeard = now;
         in.lastDmxFrom = from;
+    }
+}
+
+// An input gateway that sends one of our inputs' Port-Addresses, wherever
+// its ArtDmx goes. Another of our own inputs is not one.
+void dxArtnetNode::HearInputGateway(const ArtPollReply& reply, uint32_t from,
+                                    Clock::time_point now) {
+    if (IsOwnAddress(from, m_networks)) return;
+    const std::vector<uint16_t> sends = reply.InputPortAddresses();
+    for (Input& in : m_inputs) {
+        if (std::find(sends.begin(), sends.end(), in.portAddress) == sends.end()) continue;
+        if (Sender* sender = SenderOf(in, from)) {
+            sender->inputHeard = true;
+            sender->lastReply = now;
+            sender->shortName = PrintableAscii(reply.shortName, kShortNameChars);
+        }
+    }
+}
+
+dxArtnetNode::Sender* dxArtnetNode::SenderOf(Input& in, uint32_t from) {
+    for (Sender& s : in.senders) {
+        if (s.address == from) return &s;
+    }
+    if (in.senders.size() >= kMaxSenders) return nullptr;
+    in.senders.push_back(Sender());
+    in.senders.back().address = from;
+    return &in.senders.back();
+}
+
+void dxArtnetNode::ForgetSilentSenders(Clock::time_point now) {
+    for (Input& in : m_inputs) {
+        in.senders.erase(std::remove_if(in.senders.begin(), in.senders.end(),
+                                        [&](const Sender& s) {
+                                            return (!s.dmxHeard || now - s.lastDmx >= kForgetAfter) &&
+                                                   (!s.inputHeard ||
+                                                    now - s.lastReply >= kForgetAfter);
+                                        }),
+                         in.senders.end());
     }
 }
 

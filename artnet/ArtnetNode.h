@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "artnet/ArtPollPacket.h"
 #include "artnet/NodeTable.h"
 #include "artnet/PollReplyBudget.h"
 #include "net/LocalNetworks.h"
@@ -41,6 +42,19 @@ class dxArtnetNode {
         size_t input = 0;  // whose table
     };
     typedef std::function<void(const Event&)> EventFunction;
+
+    // Another sender of an input's Port-Address: ArtDmx from it, or an input
+    // gateway whose poll reply says one of its inputs sends it.
+    struct Sender {
+        uint32_t address = 0;
+        bool dmxHeard = false;
+        Clock::time_point lastDmx;
+        bool inputHeard = false;
+        Clock::time_point lastReply;
+        std::string shortName;  // from its poll reply
+    };
+    // Senders kept for each input; more are not taken.
+    static const size_t kMaxSenders = 32;
 
     static constexpr std::chrono::milliseconds kPollInterval{3000};
     // Three polls without an answer, and a node is forgotten.
@@ -83,6 +97,9 @@ class dxArtnetNode {
     // When ArtDmx for a backup input last came from another host, and from
     // which (`from` may be null); false when never.
     bool LastDmxHeard(size_t input, Clock::time_point* at, uint32_t* from = nullptr) const;
+    // The other senders of an input's Port-Address heard so far; each stays
+    // until Art-Net's merge time-out (10 s) has passed without a word of it.
+    const std::vector<Sender>& Senders(size_t input) const { return m_inputs.at(input).senders; }
     // Called for every change of the table, from inside Service().
     void SetEventFunction(EventFunction onEvent) { m_onEvent = std::move(onEvent); }
     // The next Service() polls at once (the port was just bound).
@@ -111,6 +128,7 @@ class dxArtnetNode {
         Clock::time_point lastDmxHeard;
         uint32_t lastDmxFrom = 0;
         dxNodeTable table;
+        std::vector<Sender> senders;
     };
     struct Subscriber {
         uint32_t address;
@@ -121,6 +139,9 @@ class dxArtnetNode {
     void Handle(const uint8_t* data, size_t size, const dxDatagramInfo& info,
                 Clock::time_point now);
     void HearDmx(uint16_t portAddress, uint32_t from, Clock::time_point now);
+    void HearInputGateway(const ArtPollReply& reply, uint32_t from, Clock::time_point now);
+    Sender* SenderOf(Input& in, uint32_t from);
+    void ForgetSilentSenders(Clock::time_point now);
     void AnswerPoll(uint8_t flags, const dxDatagramInfo& info, Clock::time_point now);
     void Subscribe(uint32_t poller, Clock::time_point now);
     void Learn(size_t input, uint32_t from, const std::string& shortName, Clock::time_point now);

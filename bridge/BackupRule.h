@@ -49,6 +49,11 @@ class dxBackupRule {
     // the start), and whether it took over for an end of stream.
     Clock::time_point SilentSince() const { return m_silentSince; }
     bool PrimaryEnded() const { return m_ended; }
+    // The moment a silent primary lets a backup take over: its end, or its
+    // last packet (or the start) plus the time-out.
+    Clock::time_point TakeoverMoment() const {
+        return m_ended ? m_silentSince : m_silentSince + m_timeout;
+    }
 
   private:
     Clock::duration m_timeout;

@@ -340,6 +340,7 @@ void dxBridgeEngine::Publish() {
         m_snapshot.ticks = m_ticks;
         m_snapshot.backup = m_outputs.BackupStatus();
         if (m_outputs.TakeNodesChanged() || changed) m_snapshot.nodes = m_outputs.Nodes();
+        m_outputs.TakeSources(&m_snapshot.sources, &m_snapshot.sourcesAt);
         onChange = m_onChange;
     }
     std::vector<dxEngineListener::Event> events;

@@ -22,13 +22,17 @@ class dxEngineListener {
                            // for `error`
             TookOver,      // a backup: its primary is silent, it sends (`backup`)
             SteppedBack,   // a backup: its primary is back, or its interface gone (`backup`)
+            Source,        // another source of the universe came, changed or left (`source`)
         };
+        enum class SourceChange { Appeared, Changed, Left };
         Kind kind = Kind::Node;
         dxArtnetNode::Event node{};
         uint64_t count = 0;
         int error = 0;
         bool sacn = false;
         dxBackupStatus backup;
+        SourceChange sourceChange = SourceChange::Appeared;
+        dxSourceReport source;
         std::chrono::steady_clock::time_point when;
     };
 

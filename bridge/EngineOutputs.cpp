@@ -89,7 +89,7 @@ void dxEngineOutputs::ChooseSink() {
 }
 
 void dxEngineOutputs::BeforeTick() {
-    WatchThePrimary();  // first: whether this tick's outputs may send
+    Listen();  // first: whether this tick's outputs may send
     ServiceOutputs();
 }
 
@@ -98,12 +98,15 @@ uint16_t dxEngineOutputs::SacnUniverse() const {
                                       : static_cast<uint16_t>(m_cycle.PortAddress() + 1);
 }
 
-// A backup: what it heard of its primary decides, before the cycle's tick,
-// whether that tick may send. Taking over starts with the burst of four.
-void dxEngineOutputs::WatchThePrimary() {
+// What was heard on the universe; for a backup, what it heard of its
+// primary decides, before the cycle's tick, whether that tick may send.
+// Taking over starts with the burst of four.
+void dxEngineOutputs::Listen() {
+    const dxBackupGate::Clock::time_point now = dxBackupGate::Clock::now();
+    const dxBackupRule::Change change =
+        m_gate.Update(now, m_cycle.IsConnected(), SacnUniverse(), m_nodes.get());
+    TellSourceChanges(now);
     if (!m_gate.IsBackup()) return;
-    const dxBackupRule::Change change = m_gate.Update(
-        dxBackupGate::Clock::now(), m_cycle.IsConnected(), SacnUniverse(), m_nodes.get());
     if (m_nodes != nullptr) m_nodes->SetBackup(true, !m_gate.MaySend());
     if (change == dxBackupRule::Change::None) return;
     dxEngineListener::Event event;
@@ -116,8 +119,72 @@ void dxEngineOutputs::WatchThePrimary() {
         m_sacn.EndStream();  // receivers let go at once
         ChooseSink();
     }
-    event.backup = m_gate.Status(dxBackupGate::Clock::now());
+    event.backup = m_gate.Status(now);
     m_events.push_back(event);
+}
+
+namespace {
+
+bool SameSource(const dxHeardSource& a, const dxHeardSource& b) {
+    return a.protocol == b.protocol &&
+           (a.protocol == dxHeardSource::Protocol::Sacn ? a.cid == b.cid : a.address == b.address);
+}
+
+const dxSourceReport* FindSource(const std::vector<dxSourceReport>& in, const dxHeardSource& s) {
+    for (const dxSourceReport& r : in) {
+        if (SameSource(r.source, s)) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The sources are read again when the table changed, and every second so
+// that the views' "heard ago" moves; a source that came, left, or changed
+// its role or outcome is told.
+void dxEngineOutputs::TellSourceChanges(std::chrono::steady_clock::time_point now) {
+    const uint64_t version = m_gate.SourcesVersion();
+    const bool changed = version != m_sourcesVersion;
+    if (!changed && now - m_sourcesAt < std::chrono::seconds(1)) return;
+    std::vector<dxSourceReport> sources = m_gate.Sources();
+    m_sourcesVersion = version;
+    m_sourcesAt = now;
+    m_sourcesChanged = true;
+    if (changed) {
+        auto tell = [this, now](dxEngineListener::Event::SourceChange change,
+                                const dxSourceReport& r) {
+            dxEngineListener::Event event;
+            event.kind = dxEngineListener::Event::Kind::Source;
+            event.sourceChange = change;
+            event.source = r;
+            event.when = now;
+            m_events.push_back(event);
+        };
+        for (const dxSourceReport& r : sources) {
+            const dxSourceReport* before = FindSource(m_sources, r.source);
+            if (before == nullptr) {
+                tell(dxEngineListener::Event::SourceChange::Appeared, r);
+            } else if (before->verdict.role != r.verdict.role ||
+                       before->verdict.outcome != r.verdict.outcome) {
+                tell(dxEngineListener::Event::SourceChange::Changed, r);
+            }
+        }
+        for (const dxSourceReport& r : m_sources) {
+            if (FindSource(sources, r.source) == nullptr) {
+                tell(dxEngineListener::Event::SourceChange::Left, r);
+            }
+        }
+    }
+    m_sources.swap(sources);
+}
+
+bool dxEngineOutputs::TakeSources(std::vector<dxSourceReport>* sources,
+                                  std::chrono::steady_clock::time_point* at) {
+    if (!m_sourcesChanged) return false;
+    m_sourcesChanged = false;
+    *sources = m_sources;
+    *at = m_sourcesAt;
+    return true;
 }
 
 void dxEngineOutputs::ServiceOutputs() {
@@ -151,6 +218,8 @@ void dxEngineOutputs::Off() {
     m_sacn.Off();  // receivers let go of the universe at once
     m_nodes.reset();
     m_gate.Off();
+    m_sources.clear();
+    m_sourcesChanged = true;
 }
 
 void dxEngineOutputs::AddState(dxEngineState* s) const {

@@ -75,6 +75,11 @@ class dxEngineOutputs {
     bool TakeNodesChanged();
     std::vector<dxArtnetNode::Node> Nodes() const;
     dxBackupStatus BackupStatus() const;
+    // True once after the other sources of the universe were read again
+    // (when they change, and every second for their times); `sources` then
+    // holds them as of `at`.
+    bool TakeSources(std::vector<dxSourceReport>* sources,
+                     std::chrono::steady_clock::time_point* at);
     // The frames' datagrams the system refused so far, of Art-Net or of
     // sACN, and the reason for the last.
     uint64_t Refused(bool sacn, int* lastError) const {
@@ -109,7 +114,8 @@ class dxEngineOutputs {
 
     void UseArtnet(const dxOutputChoice& choice);
     void StartNodes(bool tell);
-    void WatchThePrimary();
+    void Listen();
+    void TellSourceChanges(std::chrono::steady_clock::time_point now);
     void ServiceOutputs();
     uint16_t SacnUniverse() const;
     void Add(dxEngineListener::Event::Kind kind);
@@ -124,6 +130,11 @@ class dxEngineOutputs {
     std::unique_ptr<dxNodesChannel> m_nodes;
     bool m_nodesPortToldOpen = false;
     bool m_nodesChanged = false;
+    // The other sources as last read, and as last told.
+    std::vector<dxSourceReport> m_sources;
+    std::chrono::steady_clock::time_point m_sourcesAt;
+    uint64_t m_sourcesVersion = 0;
+    bool m_sourcesChanged = false;
     dxSacnOutput m_sacn;
     dxBackupGate m_gate;  // whether this tick's outputs may send
     std::unique_ptr<dxFanOutSink> m_both;

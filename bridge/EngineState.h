@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "artnet/ArtnetNode.h"
 #include "bridge/BridgeCycle.h"
 #include "bridge/OutputChoice.h"
+#include "bridge/SourceVerdict.h"
 #include "net/Destination.h"
 
 // What an engine's views show: the interface, the universe and where the
@@ -53,6 +55,10 @@ struct dxBackupStatus {
     double primaryHeardAgo = 0;  // since its last packet
     double silentFor = 0;        // since its last packet, its end, or the start
     bool primaryEnded = false;   // it ended its sACN stream
+    uint32_t primaryNamed = 0;   // primary=, where set
+    // The source heard as the primary lately, where there is one.
+    uint32_t primaryAddress = 0;
+    std::string primaryName;
 };
 
 // All a view may read of a running engine at one moment: the state, the
@@ -63,5 +69,8 @@ struct dxEngineSnapshot {
     dxBridgeCounters counters;
     std::vector<dxArtnetNode::Node> nodes;
     dxBackupStatus backup;  // with state.backup
+    // The other sources of the universe, as of `sourcesAt`.
+    std::vector<dxSourceReport> sources;
+    std::chrono::steady_clock::time_point sourcesAt;
     uint64_t ticks = 0;
 };

@@ -34,9 +34,9 @@ class dxNodesChannel {
     // A backup input: see dxArtnetNode::SetBackup. It answers polls
     // whatever the engine sends to.
     virtual void SetBackup(bool backup, bool standingBy) = 0;
-    // When ArtDmx for this backup input last came from another host, and
-    // from which.
-    virtual bool LastDmxHeard(dxArtnetNode::Clock::time_point* at, uint32_t* from) const = 0;
+    // The other senders of this input's Port-Address: ArtDmx from other
+    // hosts, and input gateways that say they send it.
+    virtual std::vector<dxArtnetNode::Sender> Senders() const = 0;
 
     // The nodes this input sends to.
     virtual size_t NodeCount() const = 0;

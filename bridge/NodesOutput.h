@@ -36,8 +36,8 @@ class dxNodesOutput : public dxNodesChannel {
         m_node->SetBackup(0, backup);
         m_node->SetStandingBy(0, standingBy);
     }
-    bool LastDmxHeard(dxArtnetNode::Clock::time_point* at, uint32_t* from) const override {
-        return m_node->LastDmxHeard(0, at, from);
+    std::vector<dxArtnetNode::Sender> Senders() const override {
+        return m_node->Senders(0);
     }
     size_t NodeCount() const override { return m_node->Nodes().size(); }
     std::vector<dxArtnetNode::Node> Nodes() const override { return m_node->Nodes(); }

@@ -67,9 +67,9 @@ class dxNodesPool::Channel : public dxNodesChannel, private dxDmxSink {
         m_shared->output.Node().SetBackup(m_input, backup);
         m_shared->output.Node().SetStandingBy(m_input, standingBy);
     }
-    bool LastDmxHeard(dxArtnetNode::Clock::time_point* at, uint32_t* from) const override {
+    std::vector<dxArtnetNode::Sender> Senders() const override {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
-        return m_shared->output.Node().LastDmxHeard(m_input, at, from);
+        return m_shared->output.Node().Senders(m_input);
     }
     size_t NodeCount() const override {
         std::lock_guard<std::mutex> lock(m_shared->mutex);

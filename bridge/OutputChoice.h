@@ -38,6 +38,9 @@ struct dxOutputChoice {
     // zero: not a backup, it always sends.
     std::chrono::milliseconds backupTimeout{0};
     bool IsBackup() const { return backupTimeout.count() > 0; }
+    // primary=: the one host whose streams are the backup's primary; 0: any
+    // source that covers the backup's slots.
+    uint32_t backupPrimary = 0;
 
     static dxOutputChoice ArtnetTo(const std::string& address) {
         dxOutputChoice c;

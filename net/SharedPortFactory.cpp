@@ -157,7 +157,9 @@ class dxSharedPortFactory::View : public dxUdpSocket {
 };
 
 std::unique_ptr<dxUdpSocket> dxSharedPortFactory::Open(const dxUdpOptions& options) {
-    if (options.localPort == 0) return m_below.Open(options);
+    // A socket bound to one multicast group hears only that group: each
+    // input may have its own.
+    if (options.localPort == 0 || options.localAddress != 0) return m_below.Open(options);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<Port> port = m_ports[options.localPort].lock();
     if (port == nullptr) {

@@ -41,6 +41,14 @@ dxUdpOptions dxUdpOptions::Listening(uint16_t port) {
     return o;
 }
 
+dxUdpOptions dxUdpOptions::GroupListener(uint32_t group, uint16_t port) {
+    dxUdpOptions o;
+    o.localPort = port;
+    o.localAddress = group;
+    o.sharePort = true;
+    return o;
+}
+
 dxUdpOptions dxUdpOptions::MulticastSender(const dxMulticastOptions& multicast) {
     dxUdpOptions o;
     o.setMulticast = true;
@@ -97,7 +105,7 @@ bool dxSystemUdpSocket::Open() {
         Fail();
         return false;
     }
-    const sockaddr_in local = MakeSocketAddress(INADDR_ANY, m_options.localPort);
+    const sockaddr_in local = MakeSocketAddress(m_options.localAddress, m_options.localPort);
     if (bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         Fail();
         return false;

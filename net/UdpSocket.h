@@ -61,6 +61,9 @@ struct dxMulticastOptions {
 // What a system socket is made with.
 struct dxUdpOptions {
     uint16_t localPort = 0;   // 0: the system picks one
+    // Bound to this address of ours; 0: every one. A multicast group here
+    // takes that group's datagrams alone, never another's unicast.
+    uint32_t localAddress = 0;
     bool sharePort = false;   // other programs here may bind the port too, where they allow it
     bool broadcast = false;   // may send to broadcast addresses
     bool packetInfo = false;  // Receive says which address each datagram was sent to
@@ -70,6 +73,9 @@ struct dxUdpOptions {
     // A port that protocols listen on (Art-Net's 6454, sACN's 5568): shared,
     // broadcast, and the address each datagram came to.
     static dxUdpOptions Listening(uint16_t port);
+    // Hears one multicast group on a port that other programs here may
+    // listen on too, and none of their unicast.
+    static dxUdpOptions GroupListener(uint32_t group, uint16_t port);
     // Sends only, from a port the system picks, with the multicast options.
     static dxUdpOptions MulticastSender(const dxMulticastOptions& multicast);
 };

@@ -138,7 +138,10 @@ bool ParseE131Data(const uint8_t* b, size_t size, dxE131Data* d) {
     return true;
 }
 
-bool ParseE131Source(const uint8_t* b, size_t size, dxE131Source* source) {
+namespace {
+
+// A data packet of 1 to 512 slots after `startCode`.
+bool ParseSourceWith(const uint8_t* b, size_t size, uint8_t startCode, dxE131Source* source) {
     if (size < 126 || size > e131::kDataPacketSize ||
         !RootFits(b, size, kVectorRootData, &source->cid)) {
         return false;
@@ -149,12 +152,27 @@ bool ParseE131Source(const uint8_t* b, size_t size, dxE131Source* source) {
     }
     if (!FlagsAndLengthFit(b, size, 115) || b[117] != kVectorDmpSetProperty ||
         b[118] != kDmpAddressAndDataType || Get16(b, 119) != 0 || Get16(b, 121) != 1 ||
-        Get16(b, 123) != slots + 1 || b[125] != 0) {
+        Get16(b, 123) != slots + 1 || b[125] != startCode) {
         return false;
     }
+    source->sourceName = GetSourceName(b, 44);
     source->priority = b[108];
     source->options = b[112];
     source->universe = Get16(b, 113);
+    return true;
+}
+
+}  // namespace
+
+bool ParseE131Source(const uint8_t* b, size_t size, dxE131Source* source) {
+    return ParseSourceWith(b, size, e131::kStartCodeLevels, source);
+}
+
+bool ParseE131Priorities(const uint8_t* b, size_t size, dxE131Source* source,
+                         std::array<uint8_t, 512>* priorities) {
+    if (!ParseSourceWith(b, size, e131::kStartCodePriorities, source)) return false;
+    priorities->fill(0);  // slots not sent are not claimed
+    std::memcpy(priorities->data(), &b[126], size - 126);
     return true;
 }
 

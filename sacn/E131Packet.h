@@ -64,11 +64,16 @@ bool ParseE131Data(const uint8_t* bytes, size_t size, dxE131Data* data);
 // how: what a backup needs to know of a primary's packets.
 struct dxE131Source {
     dxCid cid = {};
+    std::string sourceName;
     uint8_t priority = 0;
     uint8_t options = 0;
     uint16_t universe = 0;
 };
 bool ParseE131Source(const uint8_t* bytes, size_t size, dxE131Source* source);
+// The same for per-address priorities (start code 0xDD), with the priority
+// of each slot; slots past the packet's end are 0.
+bool ParseE131Priorities(const uint8_t* bytes, size_t size, dxE131Source* source,
+                         std::array<uint8_t, 512>* priorities);
 
 // The universe discovery packet: page 0 of 0, listing `universes`.
 std::vector<uint8_t> BuildE131Discovery(const dxCid& cid, const std::string& sourceName,

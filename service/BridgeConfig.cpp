@@ -193,7 +193,7 @@ const std::vector<std::string>& BridgeConfigKeys() {
         "address",       "universe",      "SendAddress", "SendUniverse",        "verbose",
         "protocol",      "sacn-universe", "priority",    "multicast-interface", "ttl",
         "http",          "http-host",     "role",        "backup-timeout",      "match",
-        "sync-universe", "sync-force",    "artsync",     "address-priority"};
+        "sync-universe", "sync-force",    "artsync",     "address-priority",    "primary"};
     return keys;
 }
 
@@ -262,6 +262,15 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
             return false;
         }
         settings->backupTimeoutMs = ms;
+    } else if (key == "primary") {
+        if (value == "any") {
+            settings->backupPrimary = 0;
+        } else if (!ParseAddress(value, &settings->backupPrimary) ||
+                   settings->backupPrimary == 0) {
+            *error = "primary is the IPv4 address of the backup's primary, or any, not '" +
+                     value + "'";
+            return false;
+        }
     } else if (key == "sync-universe") {
         if (value == "off") {
             settings->syncUniverse = 0;

@@ -29,6 +29,9 @@ struct dxBridgeSettings {
     std::vector<std::string> httpHosts;   // http-host: names the page answers to
     bool backup = false;                  // role=backup: sends only while its primary is silent
     uint32_t backupTimeoutMs = 2500;      // backup-timeout: how long a silence that is
+    // primary=: the one host whose streams are the backup's primary; 0: any
+    // source that covers the backup's slots at its priority or above.
+    uint32_t backupPrimary = 0;
     // The whole bridge's synchronization: sync-universe (0: off) with
     // sync-force, and artsync.
     uint16_t syncUniverse = 0;
@@ -47,8 +50,8 @@ const uint32_t kShortestBackupTimeoutMs = 1500;
 // and as keys of the config file ("protocol"): protocol (artnet, sacn or
 // both), sacn-universe (1-63999), priority (0-200), multicast-interface (an
 // IPv4 address of this machine's), ttl (1-255); and http (ADDRESS:PORT or
-// off), role (primary or backup) and backup-timeout (seconds, 0.5-60, to a
-// tenth); sync-universe (1-63999), sync-force and artsync (on or off) and
+// off), role (primary or backup), backup-timeout (seconds, 1.5-60, to a
+// tenth) and primary (the primary's IPv4 address, or any); sync-universe (1-63999), sync-force and artsync (on or off) and
 // address-priority (1-96:150,97-512:0). False, with what was wrong,
 // for a value out of range; true (and nothing set) for a key that is not
 // one of them, which `known` then says.

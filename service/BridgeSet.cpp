@@ -1,5 +1,7 @@
 #include "service/BridgeSet.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -17,6 +19,27 @@
 #include "net/Routes.h"
 #include "sacn/Cid.h"
 #include "views/log/EngineText.h"
+
+namespace {
+
+// Another source of the universe as the status tells it.
+dxSourceStatus SourceStatusOf(const dxSourceReport& r, std::chrono::steady_clock::time_point now) {
+    dxSourceStatus o;
+    const bool sacn = r.source.protocol == dxHeardSource::Protocol::Sacn;
+    o.protocol = sacn ? "sacn" : "artnet";
+    o.address = DottedQuad(r.source.address);
+    if (sacn) o.cid = CidText(r.source.cid);
+    o.name = r.source.name;
+    o.priority = r.source.priority;
+    if (r.source.hasSlots) o.slots = AddressPrioritiesText(r.source.slots);
+    o.role = RoleName(r.verdict.role);
+    o.outcome = OutcomeText(r.verdict);
+    o.warn = r.verdict.warn;
+    o.heardAgo = std::max(0.0, std::chrono::duration<double>(now - r.source.lastHeard).count());
+    return o;
+}
+
+}  // namespace
 
 namespace {
 
@@ -101,7 +124,10 @@ dxOutputChoice OutputChoiceFor(const dxBridgeSettings& settings,
         choice.hasAddressPriorities = settings.hasAddressPriorities;
         choice.addressPriorities = settings.addressPriorities;
     }
-    if (settings.backup) choice.backupTimeout = std::chrono::milliseconds(settings.backupTimeoutMs);
+    if (settings.backup) {
+        choice.backupTimeout = std::chrono::milliseconds(settings.backupTimeoutMs);
+        choice.backupPrimary = settings.backupPrimary;
+    }
     return choice;
 }
 
@@ -165,7 +191,11 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
     }
     if (s.backup) {
         text += ", backup: sends only after " + SecondsText(s.backupTimeoutMs / 1000.0) +
-                " without its primary";
+                " without its primary, " +
+                (s.backupPrimary != 0
+                     ? "the host " + DottedQuad(s.backupPrimary) + " alone (primary=)"
+                     : std::string("any source that covers its slots at its priority or above "
+                                   "(name one with primary=ADDRESS)"));
     }
     return text;
 }
@@ -550,7 +580,16 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
                 snapshot.backup.primaryEverHeard ? snapshot.backup.primaryHeardAgo : -1;
             i.primarySilentFor = snapshot.backup.silentFor;
             i.primaryEnded = snapshot.backup.primaryEnded;
+            if (snapshot.backup.primaryAddress != 0) {
+                i.primaryAddress = DottedQuad(snapshot.backup.primaryAddress);
+                i.primaryName = snapshot.backup.primaryName;
+            }
+            if (snapshot.backup.primaryNamed != 0) {
+                i.primaryNamed = DottedQuad(snapshot.backup.primaryNamed);
+            }
         }
+        const auto now = std::chrono::steady_clock::now();
+        for (const dxSourceReport& r : snapshot.sources) i.sources.push_back(SourceStatusOf(r, now));
         i.refusing = RefusingText(s);
         i.summary = Summary(snapshot);
         std::memcpy(i.levels, snapshot.levels, sizeof(i.levels));

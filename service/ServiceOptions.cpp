@@ -34,7 +34,8 @@ bool Names(const std::string& arg, const std::string& name) {
 
 bool IsSacnOption(const std::string& arg) {
     for (const char* name : {"--protocol", "--sacn-universe", "--priority", "--multicast-interface",
-                             "--ttl", "--http", "--role", "--backup-timeout", "--sync-universe"}) {
+                             "--ttl", "--http", "--role", "--backup-timeout", "--primary",
+                             "--sync-universe"}) {
         if (Names(arg, name)) return true;
     }
     return false;
@@ -121,7 +122,8 @@ std::string ServiceUsage(const std::string& program) {
            " [--config FILE] [--address A] [--universe N:S:U] [--verbose]\n"
            "       [--protocol artnet|sacn|both] [--sacn-universe N] [--priority N]\n"
            "       [--multicast-interface ADDRESS] [--ttl N] [--http ADDRESS:PORT|off]\n"
-           "       [--role primary|backup] [--backup-timeout SECONDS] [--sync-universe N]\n"
+           "       [--role primary|backup] [--backup-timeout SECONDS] [--primary ADDRESS]\n"
+           "       [--sync-universe N]\n"
            "       [--monitor | --status] [--status-socket PATH]\n"
            "       " +
            program +
@@ -173,6 +175,11 @@ std::string ServiceUsage(const std::string& program) {
            "  --backup-timeout SECONDS\n"
            "                 1.5-60, to a tenth of a second: a primary whose levels\n"
            "                 stand still is heard only once a second\n"
+           "  --primary ADDRESS\n"
+           "                 a backup's primary is this host alone: no other source\n"
+           "                 keeps the backup quiet, whatever its priority (default\n"
+           "                 any: a source at the backup's priority or above on\n"
+           "                 every slot the backup claims)\n"
            "  --sync-universe N\n"
            "                 E1.31 synchronization: every sACN data packet names\n"
            "                 universe N (1-63999), and after each tick's data of\n"

@@ -183,9 +183,17 @@ TEST(BridgeEngineTest, EveryOutputsSocketComesFromTheFactoryItIsGiven) {
     std::string& error = e.error;
     ASSERT_TRUE(engine.Choose(both, &error)) << error;
     for (int i = 0; i < 4; ++i) engine.Tick();
-    ASSERT_EQ(2u, sockets.opened.size());
+    ASSERT_EQ(4u, sockets.opened.size());
     EXPECT_TRUE(sockets.opened[0].broadcast) << "Art-Net's socket may broadcast";
     EXPECT_TRUE(sockets.opened[1].setMulticast) << "sACN's sender";
+    // Its ears on the universe's group and on universe discovery's, each
+    // bound to its group: no unicast to port 5568 is taken from another
+    // program on this machine.
+    EXPECT_EQ(5568, sockets.opened[2].localPort);
+    EXPECT_EQ(0xEFFF0006u, sockets.opened[2].localAddress);
+    EXPECT_EQ(0xEFFFFAD6u, sockets.opened[3].localAddress);
+    EXPECT_EQ((std::vector<uint32_t>{0xEFFFFAD6, 0xEFFF0006}), sockets.joined);
+    sockets.joined.clear();
     size_t artnet = 0, sacn = 0;
     for (const ScriptedSockets::Sent& s : sockets.sent) {
         if (s.address == 0x0A010203 && s.port == 6454 && s.bytes.size() == 530 &&
@@ -198,22 +206,24 @@ TEST(BridgeEngineTest, EveryOutputsSocketComesFromTheFactoryItIsGiven) {
     EXPECT_GE(sacn, 1u);
 
     // A backup of universe 6 keeps its sender (the same options) and
-    // listens on sACN's port of the factory's, joining the universe's group.
+    // listens on sACN's port of the factory's itself, unicast too, joining
+    // the universe's group and discovery's there.
     dxOutputChoice backup = both;
     backup.sacnUnicast = 0;
     backup.artnet = dxOutputChoice::Artnet::None;
     backup.backupTimeout = milliseconds(2000);
     ASSERT_TRUE(engine.Choose(backup, &error)) << error;
     engine.Tick();
-    ASSERT_EQ(3u, sockets.opened.size());
-    EXPECT_EQ(5568, sockets.opened[2].localPort);
-    EXPECT_EQ(std::vector<uint32_t>{0xEFFF0006}, sockets.joined);
+    ASSERT_EQ(5u, sockets.opened.size());
+    EXPECT_EQ(5568, sockets.opened[4].localPort);
+    EXPECT_EQ(0u, sockets.opened[4].localAddress);
+    EXPECT_EQ((std::vector<uint32_t>{0xEFFFFAD6, 0xEFFF0006}), sockets.joined);
 
     // The nodes: Art-Net's port 6454 of the factory's.
     ASSERT_TRUE(engine.Choose(dxOutputChoice::ArtnetNodes(), &error)) << error;
     engine.Tick();
-    ASSERT_EQ(4u, sockets.opened.size());
-    EXPECT_EQ(6454, sockets.opened[3].localPort);
+    ASSERT_EQ(6u, sockets.opened.size());
+    EXPECT_EQ(6454, sockets.opened[5].localPort);
 
     // A sender that cannot be had is the choice's error, and nothing changes.
     sockets.failMulticastSender = true;

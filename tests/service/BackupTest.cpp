@@ -38,6 +38,8 @@ namespace {
 const char* kPrimary = "10.80.0.1";
 const char* kBackup = "10.80.0.2";
 const char* kReceiver = "10.80.0.3";
+// What a backup says while it hears its primary: it names it.
+const char* kStandingByForThePrimary = "standing by \u2014 primary 10.80.0.1 ";
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -230,7 +232,7 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     // the nodes the primary finds the backup on its next poll, up to 3 s
     // and a reply's random delay after the backup starts: waited for.
     std::string status = BackupStatus();
-    for (int i = 0; i < 40 && status.find("standing by (primary heard 0.") == std::string::npos;
+    for (int i = 0; i < 40 && status.find(kStandingByForThePrimary) == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         status = BackupStatus();
@@ -238,7 +240,8 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     EXPECT_NE(std::string::npos, status.find("\"role\": \"backup\", \"backup\": {\"sending\": "
                                              "false, \"takeovers\": 0"))
         << status;
-    EXPECT_NE(std::string::npos, status.find("\"text\": \"standing by (primary heard 0."))
+    // It names its primary, by address, as heard.
+    EXPECT_NE(std::string::npos, status.find(std::string("\"text\": \"") + kStandingByForThePrimary))
         << status;
     if (m_artnet && Shell("command -v chromedriver")) {
         const std::string page = m_dir + "/page.log";
@@ -255,7 +258,7 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
                              VELDRIN_PAGE_DRIVER,
                              "http://127.0.0.1:8454/",
                              "wait",
-                             "backup, standing by (primary heard",
+                             std::string("backup, ") + kStandingByForThePrimary,
                              "15",
                              "size",
                              "390",
@@ -528,7 +531,7 @@ TEST_P(BackupTest, HearsThePrimaryAgainAfterItsLinkIsMadeAgain) {
         ADD_FAILURE() << status;
         return false;
     };
-    ASSERT_TRUE(waitForStatus("standing by (primary heard 0.", 15));
+    ASSERT_TRUE(waitForStatus(kStandingByForThePrimary, 15));
 
     ASSERT_TRUE(m_segment->Replug(1));
     const auto remade = std::chrono::steady_clock::now();

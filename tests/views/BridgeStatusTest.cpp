@@ -274,7 +274,12 @@ TEST(BridgeStatusTest, ABackupsStateInWords) {
         BackupText(i));
     i.backupSending = false;
     i.primaryHeardAgo = 0.23;
-    EXPECT_EQ("standing by (primary heard 0.2 s ago)", BackupText(i));
+    EXPECT_EQ("standing by \u2014 primary heard 0.2 s ago", BackupText(i));
+    // It names its primary, as heard, with its name where it has one.
+    i.primaryAddress = "10.0.0.1";
+    EXPECT_EQ("standing by \u2014 primary 10.0.0.1 heard 0.2 s ago", BackupText(i));
+    i.primaryName = "FOH desk A";
+    EXPECT_EQ("standing by \u2014 primary 10.0.0.1 'FOH desk A' heard 0.2 s ago", BackupText(i));
     i.backupSending = true;
     i.primarySilentFor = 0;
     const std::string text = BackupText(i);
@@ -282,6 +287,65 @@ TEST(BridgeStatusTest, ABackupsStateInWords) {
     EXPECT_EQ(text.size(), std::string("sending (primary silent since 00:00:00)").size()) << text;
     i.primaryEnded = true;
     EXPECT_EQ(0u, BackupText(i).find("sending (primary ended its stream at ")) << BackupText(i);
+}
+
+// The other sources of a universe read back as they were written, a name
+// with spaces and one that is empty among them, and as JSON.
+TEST(BridgeStatusTest, OtherSourcesReadBackAndShowInJson) {
+    dxBridgeStatus s = Example();
+    dxInterfaceStatus& i = s.interfaces[0];
+    i.backup = true;
+    i.primaryAddress = "10.0.0.1";
+    i.primaryName = "FOH desk A";
+    i.primaryNamed = "10.0.0.1";
+    dxSourceStatus panel;
+    panel.protocol = "sacn";
+    panel.address = "10.0.0.5";
+    panel.cid = "01020304-0506-0708-090a-0b0c0d0e0f10";
+    panel.name = "House panel";
+    panel.priority = 100;
+    panel.slots = "97-512:100";
+    panel.role = "other";
+    panel.outcome = "no overlap (per-address priority)";
+    dxSourceStatus node;
+    node.protocol = "artnet";
+    node.address = "10.0.0.7";
+    node.role = "other";
+    node.outcome = "nodes merge the two; a third source is dropped";
+    node.warn = true;
+    node.heardAgo = 1.5;
+    i.sources = {panel, node};
+    dxBridgeStatus back;
+    ASSERT_TRUE(DecodeStatus(EncodeStatus(s), &back));
+    const dxInterfaceStatus& b = back.interfaces[0];
+    EXPECT_EQ("10.0.0.1", b.primaryAddress);
+    EXPECT_EQ("FOH desk A", b.primaryName);
+    EXPECT_EQ("10.0.0.1", b.primaryNamed);
+    ASSERT_EQ(2u, b.sources.size());
+    for (size_t k = 0; k < 2; ++k) {
+        const dxSourceStatus &was = i.sources[k], &is = b.sources[k];
+        EXPECT_EQ(was.protocol, is.protocol);
+        EXPECT_EQ(was.address, is.address);
+        EXPECT_EQ(was.cid, is.cid);
+        EXPECT_EQ(was.name, is.name);
+        EXPECT_EQ(was.priority, is.priority);
+        EXPECT_EQ(was.slots, is.slots);
+        EXPECT_EQ(was.role, is.role);
+        EXPECT_EQ(was.outcome, is.outcome);
+        EXPECT_EQ(was.warn, is.warn);
+        EXPECT_NEAR(was.heardAgo, is.heardAgo, 0.01);
+    }
+    const std::string json = StatusAsJson(back);
+    EXPECT_NE(std::string::npos,
+              json.find("\"sources\": [{\"protocol\": \"sacn\", \"address\": \"10.0.0.5\", "
+                        "\"cid\": \"01020304-0506-0708-090a-0b0c0d0e0f10\", \"name\": \"House "
+                        "panel\", \"priority\": 100, \"slots\": \"97-512:100\", \"role\": "
+                        "\"other\""))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"cid\": null, \"name\": \"\", \"priority\": 0, "
+                                           "\"slots\": null"))
+        << json;
+    EXPECT_NE(std::string::npos, json.find("\"primary\": \"10.0.0.1\"")) << json;
 }
 
 TEST(BridgeStatusTest, InvalidUtf8BecomesTheReplacementCharacter) {

@@ -2,6 +2,7 @@
 
 #include "net/Ipv4Text.h"
 #include "net/SocketSystem.h"
+#include "sacn/AddressPriority.h"
 #include "sacn/E131Packet.h"
 #include "views/log/EngineText.h"
 
@@ -25,6 +26,8 @@ dxBridgeState StateLogView(const dxEngineState& state) {
 }
 
 }  // namespace
+
+constexpr std::chrono::seconds dxBridgeLog::kSourceWindow;
 
 dxBridgeLog::dxBridgeLog(LogFunction log) : m_log(std::move(log)), m_nodeLog(m_log) {}
 
@@ -68,6 +71,9 @@ void dxBridgeLog::OnEvent(const Event& event, const dxEngineState& state) {
                        ? std::string("primary ended its stream")
                        : "primary not heard for " + SecondsText(state.backupTimeoutMs / 1000.0)) +
                   ": sending (takeover " + std::to_string(event.backup.takeovers) + ")");
+            break;
+        case Event::Kind::Source:
+            ReportSource(event);
             break;
         case Event::Kind::SteppedBack:
             m_log(state.connected ? "primary heard again for 1 s: standing by"
@@ -118,6 +124,7 @@ void dxBridgeLog::OnTick(uint64_t ticks, const dxBridgeCounters& counters) {
     ReportSkippedTicks(0, now);
     ReportRefusedSends(0, now);
     ReportRefusedSacn(0, now);
+    FlushHeldSourceLines(now);
     if (m_verbose && ticks % kTicksPerSecond == 0) ReportCounters(counters);
 }
 
@@ -156,6 +163,47 @@ void dxBridgeLog::ReportRefusedSacn(uint64_t refused, Clock::time_point now) {
           (tell == 1 ? "datagram" : "datagrams") + " to " + DottedQuad(m_sacnRefusedTo) +
           " could not be sent: " + SocketErrorText(m_lastSacnError) + remedy +
           " (told at most once a minute)");
+}
+
+// "warning: other source sACN 10.0.0.5 "Panel" priority 100, slots
+// 97-512:100: receivers merge or flicker (...)"; a source that leaves is told
+// as it was last seen.
+void dxBridgeLog::ReportSource(const Event& event) {
+    const Clock::time_point now = event.when;
+    if (now - m_sourceWindowStart >= kSourceWindow) {
+        FlushHeldSourceLines(now);
+        m_sourceWindowStart = now;
+        m_sourceLinesInWindow = 0;
+    }
+    if (m_sourceLinesInWindow >= kSourceLines) {
+        ++m_sourceLinesHeld;
+        return;
+    }
+    ++m_sourceLinesInWindow;
+    const dxSourceReport& r = event.source;
+    const std::string who = SourceText(r.source);
+    switch (event.sourceChange) {
+        case Event::SourceChange::Left:
+            m_log("source left the universe: " + who);
+            return;
+        case Event::SourceChange::Appeared:
+        case Event::SourceChange::Changed:
+            break;
+    }
+    const std::string verb = event.sourceChange == Event::SourceChange::Appeared
+                                 ? "source on the universe: "
+                                 : "source now ";
+    m_log(std::string(r.verdict.warn ? "warning: " : "") + verb + RoleName(r.verdict.role) + " " +
+          who + ": " + OutcomeText(r.verdict));
+}
+
+void dxBridgeLog::FlushHeldSourceLines(Clock::time_point now) {
+    if (m_sourceLinesHeld == 0 || now - m_sourceWindowStart < kSourceWindow) return;
+    m_log(std::to_string(m_sourceLinesHeld) +
+          " more changes of the other sources in 10 s, not told one by one (--status lists them)");
+    m_sourceLinesHeld = 0;
+    m_sourceWindowStart = now;
+    m_sourceLinesInWindow = 0;
 }
 
 void dxBridgeLog::ReportCounters(const dxBridgeCounters& now) {

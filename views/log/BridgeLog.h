@@ -40,6 +40,8 @@ class dxBridgeLog : public dxEngineListener {
     void ReportRefusedSends(uint64_t refused, Clock::time_point now);
     void ReportRefusedSacn(uint64_t refused, Clock::time_point now);
     void ReportCounters(const dxBridgeCounters& counters);
+    void ReportSource(const Event& event);
+    void FlushHeldSourceLines(Clock::time_point now);
 
     LogFunction m_log;
     std::atomic<bool> m_verbose{false};
@@ -57,4 +59,11 @@ class dxBridgeLog : public dxEngineListener {
     uint32_t m_sacnRefusedTo = 0;
     bool m_sacnInterfaceNamed = false;
     dxBridgeCounters m_countersAtLastSecond;
+    // Lines of other sources: at most kSourceLines every kSourceWindow, then
+    // a count of those held back.
+    static const int kSourceLines = 10;
+    static constexpr std::chrono::seconds kSourceWindow{10};
+    Clock::time_point m_sourceWindowStart;
+    int m_sourceLinesInWindow = 0;
+    uint64_t m_sourceLinesHeld = 0;
 };

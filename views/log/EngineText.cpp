@@ -4,6 +4,7 @@
 
 #include "net/Ipv4Text.h"
 #include "net/SocketSystem.h"
+#include "sacn/AddressPriority.h"
 #include "sacn/E131Packet.h"
 
 const char* const kNoPrimaryHeard =
@@ -109,4 +110,14 @@ std::string SecondsText(double seconds) {
     if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0)
         shown.resize(shown.size() - 2);
     return shown + " s";
+}
+
+std::string SourceText(const dxHeardSource& s) {
+    const bool sacn = s.protocol == dxHeardSource::Protocol::Sacn;
+    std::string text = std::string(sacn ? "sACN " : "Art-Net ") + DottedQuad(s.address);
+    if (!s.name.empty()) text += " \"" + s.name + "\"";
+    if (sacn) text += " priority " + std::to_string(s.priority);
+    if (s.hasSlots) text += ", slots " + AddressPrioritiesText(s.slots);
+    if (!s.sendsData) text += " (announced; its data goes elsewhere)";
+    return text;
 }

@@ -26,6 +26,10 @@ std::string Summary(const dxEngineSnapshot& snapshot);
 // ("sACN: Network is unreachable"); empty while they go out.
 std::string RefusingText(const dxEngineState& state);
 
+// Another source of the universe: "sACN 10.0.0.5 \"Panel\" priority 100,
+// slots 97-512:100"; "Art-Net 10.0.0.7 \"Node 1\"".
+std::string SourceText(const dxHeardSource& source);
+
 // The one-line state that systemd shows ("Connected, universe 05, 2 nodes").
 std::string ServiceStatus(const dxEngineState& state);
 

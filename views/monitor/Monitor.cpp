@@ -83,15 +83,16 @@ std::string Fit(const std::string& line, int columns) {
     return columns <= 0 ? std::string() : line.substr(0, static_cast<size_t>(columns));
 }
 
-// The state's words for a terminal that may not speak UTF-8: its dash as "-".
-std::string StateWords(const dxInterfaceStatus& status) {
-    std::string text = StateText(status);
+// Words for a terminal that may not speak UTF-8: their dash as "-".
+std::string AsciiDashes(std::string text) {
     const std::string dash = "\u2014";
     for (size_t at = text.find(dash); at != std::string::npos; at = text.find(dash, at)) {
         text.replace(at, dash.size(), "-");
     }
     return EscapeControlCharacters(text);
 }
+
+std::string StateWords(const dxInterfaceStatus& status) { return AsciiDashes(StateText(status)); }
 
 std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     // A backup that stands by sends nowhere: where it would.
@@ -101,8 +102,17 @@ std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     if (!status.addressPriority.empty()) {
         line = "address priority " + EscapeControlCharacters(status.addressPriority) + "; " + line;
     }
+    for (const dxSourceStatus& o : status.sources) {
+        if (!o.warn) continue;
+        line = "! " + EscapeControlCharacters(o.address + " " + o.name + ": " + o.outcome) + "; " +
+               line;
+    }
+    if (!status.sources.empty()) {
+        line = std::to_string(status.sources.size()) +
+               (status.sources.size() == 1 ? " other source; " : " other sources; ") + line;
+    }
     if (status.backup) {
-        line = "backup, " + BackupText(status) + ", " + std::to_string(status.takeovers) +
+        line = "backup, " + AsciiDashes(BackupText(status)) + ", " + std::to_string(status.takeovers) +
                (status.takeovers == 1 ? " takeover; " : " takeovers; ") + line;
     }
     for (size_t i = 0; i < status.nodes.size(); ++i) {

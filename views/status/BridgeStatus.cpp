@@ -99,6 +99,18 @@ void EncodeInterface(const dxInterfaceStatus& i, std::ostringstream& out) {
         // Lines of their own, only when they hold.
         if (i.backupDeaf) out << "backup-deaf 1\n";
         if (i.cidClash) out << "cid-clash 1\n";
+        if (!i.primaryAddress.empty()) {
+            out << "backup-primary " << Escape(i.primaryAddress) << ' ' << Escape(i.primaryName)
+                << '\n';
+        }
+        if (!i.primaryNamed.empty()) out << "backup-named " << Escape(i.primaryNamed) << '\n';
+    }
+    for (const dxSourceStatus& o : i.sources) {
+        out << "source " << Escape(o.protocol) << ' ' << Escape(o.address) << ' '
+            << (o.cid.empty() ? "-" : Escape(o.cid)) << ' ' << o.priority << ' ' << Escape(o.role)
+            << ' ' << (o.warn ? 1 : 0) << ' ' << Rate(o.heardAgo) << ' '
+            << (o.slots.empty() ? "-" : Escape(o.slots)) << ' ' << Escape(o.name) << '\n'
+            << "source-outcome " << Escape(o.outcome) << '\n';
     }
     if (!i.refusing.empty()) out << "refusing " << Escape(i.refusing) << '\n';
     out << "summary " << Escape(i.summary) << '\n' << "levels ";
@@ -113,6 +125,31 @@ bool DecodeLevels(const std::string& value, DmxFrame levels) {
         if (hi < 0 || lo < 0) return false;
         levels[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
+    return true;
+}
+
+// "sacn 10.0.0.5 <cid> 100 other 1 0.2 97-512:100 <name>": the name is the
+// rest of the line, and may be empty.
+bool DecodeSource(const std::string& value, dxInterfaceStatus* i) {
+    std::istringstream in(value);
+    dxSourceStatus o;
+    int warn = 0;
+    std::string cid, slots;
+    if (!(in >> o.protocol >> o.address >> cid >> o.priority >> o.role >> warn >> o.heardAgo >>
+          slots)) {
+        return false;
+    }
+    std::string name;
+    std::getline(in, name);
+    if (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    o.protocol = Unescape(o.protocol);
+    o.address = Unescape(o.address);
+    o.cid = cid == "-" ? "" : Unescape(cid);
+    o.role = Unescape(o.role);
+    o.warn = warn == 1;
+    o.slots = slots == "-" ? "" : Unescape(slots);
+    o.name = Unescape(name);
+    i->sources.push_back(o);
     return true;
 }
 
@@ -176,6 +213,17 @@ bool DecodeInterfaceLine(const std::string& name, const std::string& value, dxIn
         i->backupSending = sending == 1;
         i->takeovers = takeovers;
         i->primaryEnded = ended == 1;
+    } else if (name == "backup-primary") {
+        const size_t space = value.find(' ');
+        i->primaryAddress = Unescape(value.substr(0, space));
+        i->primaryName = space == std::string::npos ? "" : Unescape(value.substr(space + 1));
+    } else if (name == "backup-named") {
+        i->primaryNamed = Unescape(value);
+    } else if (name == "source") {
+        return DecodeSource(value, i);
+    } else if (name == "source-outcome") {
+        if (i->sources.empty()) return false;
+        i->sources.back().outcome = Unescape(value);
     } else if (name == "backup-deaf") {
         i->backupDeaf = value == "1";
     } else if (name == "cid-clash") {
@@ -231,8 +279,23 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
             << ", \"primary_ended\": " << (i.primaryEnded ? "true" : "false")
             << ", \"text\": " << Json(BackupText(i))
             << ", \"cannot_hear\": " << (i.backupDeaf ? "true" : "false")
-            << ", \"cid_clash\": " << (i.cidClash ? "true" : "false") << "}";
+            << ", \"cid_clash\": " << (i.cidClash ? "true" : "false")
+            << ", \"primary\": " << (i.primaryNamed.empty() ? "null" : Json(i.primaryNamed))
+            << "}";
     }
+    out << ", \"sources\": [";
+    for (size_t k = 0; k < i.sources.size(); ++k) {
+        const dxSourceStatus& o = i.sources[k];
+        out << (k ? ", " : "") << "{\"protocol\": " << Json(o.protocol)
+            << ", \"address\": " << Json(o.address)
+            << ", \"cid\": " << (o.cid.empty() ? "null" : Json(o.cid))
+            << ", \"name\": " << Json(o.name) << ", \"priority\": " << o.priority
+            << ", \"slots\": " << (o.slots.empty() ? "null" : Json(o.slots))
+            << ", \"role\": " << Json(o.role) << ", \"outcome\": " << Json(o.outcome)
+            << ", \"warning\": " << (o.warn ? "true" : "false")
+            << ", \"heard_seconds_ago\": " << Rate(o.heardAgo) << "}";
+    }
+    out << "]";
     out << ", \"state\": " << Json(StateText(i))
         << ", \"refusing\": " << (i.refusing.empty() ? std::string("null") : Json(i.refusing));
     out << ", \"summary\": " << Json(i.summary) << ", \"levels\": [";
@@ -264,10 +327,18 @@ std::string BackupText(const dxInterfaceStatus& i) {
     if (i.backupDeaf && !i.backupSending) return kCannotHear;
     if (i.cidClash && !i.backupSending) return kCidClash;
     if (!i.backupSending) {
-        if (i.primaryHeardAgo < 0) return "standing by (waiting to hear the primary)";
-        std::snprintf(text, sizeof(text), "standing by (primary heard %.1f s ago)",
-                      i.primaryHeardAgo);
-        return text;
+        if (i.primaryHeardAgo < 0) {
+            return i.primaryNamed.empty()
+                       ? "standing by (waiting to hear the primary)"
+                       : "standing by (waiting to hear the primary " + i.primaryNamed + ")";
+        }
+        std::snprintf(text, sizeof(text), "heard %.1f s ago", i.primaryHeardAgo);
+        std::string who = "primary ";
+        if (!i.primaryAddress.empty()) {
+            who += i.primaryAddress + " ";
+            if (!i.primaryName.empty()) who += "'" + i.primaryName + "' ";
+        }
+        return "standing by \u2014 " + who + text;
     }
     // A backup that takes over alone may be one whose primary sends where it
     // cannot hear: said until a primary is heard.

@@ -42,6 +42,14 @@
 //                              takeovers, seconds since the primary was
 //                              last heard (-1: never), seconds it has been
 //                              silent, whether it ended its stream
+//   backup-primary 10.0.0.1 <name>  the source heard as the primary lately
+//   backup-named 10.0.0.1      primary=: only that host is the primary
+//   source sacn 10.0.0.5 <cid> 100 other 1 0.2 97-512:100 <name>
+//                              another source of the universe: protocol,
+//                              address, CID (- for Art-Net), priority, role,
+//                              1 where it is told as a warning, seconds
+//                              since heard, its 0xDD slots (- for none), name
+//   source-outcome <words>     what receivers will do, for the source before
 //   summary <words>            where the frames go, in words, for people
 //   levels 00FF...             the 512 levels, two hex digits each
 //
@@ -51,6 +59,20 @@
 struct dxNodeStatus {
     std::string address;
     std::string name;
+};
+
+// Another source of an interface's universe.
+struct dxSourceStatus {
+    std::string protocol;  // "artnet", "sacn"
+    std::string address;
+    std::string cid;  // sACN's, as a UUID; empty for Art-Net
+    std::string name;
+    int priority = 0;
+    std::string slots;  // the 0xDD claim in short; empty: none
+    std::string role;   // "primary", "backup", "clone", "other"
+    std::string outcome;
+    bool warn = false;
+    double heardAgo = 0;
 };
 
 struct dxInterfaceStatus {
@@ -83,6 +105,10 @@ struct dxInterfaceStatus {
     double primaryHeardAgo = -1;  // seconds; -1: never heard
     double primarySilentFor = 0;
     bool primaryEnded = false;
+    std::string primaryAddress;  // the source heard as the primary lately
+    std::string primaryName;
+    std::string primaryNamed;  // primary=
+    std::vector<dxSourceStatus> sources;
     // While the system refuses its datagrams: which output, and why
     // ("sACN: Network is unreachable"); empty once they go out.
     std::string refusing;

@@ -56,6 +56,7 @@ function viewFor(i, index) {
     sacn: fact(facts, "sACN"), addressPriority: fact(facts, "Address priority"),
     rate: fact(facts, "Packets/s"), match: fact(facts, "Found by"),
     role: fact(facts, "Role"),
+    sources: fact(facts, "Other sources"),
   };
   v.toText = make("span");
   v.nodesList = make("ul", "nodes");
@@ -80,7 +81,9 @@ function viewFor(i, index) {
   v.rowState = make("span", "state-words");
   v.rowFacts = make("span", "row-facts");
   v.rowSlot = make("span", "row-slot");
-  row.append(link, " ", v.rowState, " ", v.rowFacts, " ", v.rowSlot);
+  // A conflict with another source, on the first screen of a phone.
+  v.rowSources = make("span", "row-sources");
+  row.append(link, " ", v.rowState, " ", v.rowFacts, " ", v.rowSlot, " ", v.rowSources);
   document.getElementById("rows").appendChild(row);
   views.set(key, v);
   return v;
@@ -114,6 +117,7 @@ function showInterface(i, index, now) {
   v.role.textContent = !i.backup ? "primary" : "backup, " + i.backup.text + ", " +
     i.backup.takeovers + (i.backup.takeovers === 1 ? " takeover" : " takeovers");
   v.role.className = i.backup ? (i.backup.sending ? "backup sending" : "backup standing") : "";
+  showSources(v, i.sources || []);
   for (let s = 0; s < 512; s++) {
     const value = i.levels[s];
     const cell = v.cells[s];
@@ -125,6 +129,22 @@ function showInterface(i, index, now) {
     cell.classList.toggle("changed", i.connected && now - v.changedAt[s] < RECENT_MS);
   }
   v.rowSlot.textContent = foundSlot ? "slot " + foundSlot + ": " + level(i.levels[foundSlot - 1]) : "";
+}
+
+// Each other source of the universe with what receivers will make of it;
+// the ones told as warnings also in the interface's line at the top.
+function sourceText(s) {
+  return (s.protocol === "sacn" ? "sACN " : "Art-Net ") + s.address +
+    (s.name ? " '" + s.name + "'" : "") + " (" + s.role + "): " + s.outcome;
+}
+
+function showSources(v, sources) {
+  v.sources.textContent = sources.length ? "" : "none heard";
+  v.sources.replaceChildren(...(sources.length
+    ? sources.map((s) => make("div", s.warning ? "warning" : "", sourceText(s)))
+    : [document.createTextNode("none heard")]));
+  const conflicts = sources.filter((s) => s.warning);
+  v.rowSources.textContent = conflicts.length ? "\u26a0 " + conflicts.map(sourceText).join("; ") : "";
 }
 
 function show(status) {
