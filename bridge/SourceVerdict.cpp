@@ -41,10 +41,10 @@ dxSourceVerdict ComparePriorities(const dxOwnClaim& us, const dxHeardSource& the
     return v;
 }
 
-}  // namespace
-
-bool CountsAsPrimary(const dxOwnClaim& us, const dxHeardSource& source) {
-    if (!us.backup || !source.sendsData) return false;
+// The backup's primary by its rule, whether or not its data reaches us
+// now (a primary box whose Art-Net node still answers polls).
+bool IsThePrimary(const dxOwnClaim& us, const dxHeardSource& source) {
+    if (!us.backup) return false;
     if (us.primary != 0) return source.address == us.primary;
     if (!IsSacn(source)) return true;
     for (size_t slot = 0; slot < 512; ++slot) {
@@ -52,6 +52,12 @@ bool CountsAsPrimary(const dxOwnClaim& us, const dxHeardSource& source) {
         if (ours != 0 && source.SlotPriority(slot) < ours) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool CountsAsPrimary(const dxOwnClaim& us, const dxHeardSource& source) {
+    return source.sendsData && IsThePrimary(us, source);
 }
 
 dxSourceVerdict JudgeSource(const dxOwnClaim& us, const dxHeardSource& source,
@@ -65,8 +71,12 @@ dxSourceVerdict JudgeSource(const dxOwnClaim& us, const dxHeardSource& source,
         v.role = dxSourceRole::Backup;
         return v;
     }
-    if (us.backup && (us.primary != 0 ? source.address == us.primary : CountsAsPrimary(us, source))) {
+    if (IsThePrimary(us, source)) {
         v.role = dxSourceRole::Primary;
+        return v;
+    }
+    if (IsSacn(source) && !source.sendsData) {
+        v.outcome = dxSourceOutcome::Elsewhere;
         return v;
     }
     if (IsSacn(source)) return ComparePriorities(us, source);
@@ -106,6 +116,8 @@ std::string OutcomeText(const dxSourceVerdict& v) {
         case dxSourceOutcome::MergeOrFlicker:
             return std::string("receivers merge or flicker (priority ") + slot + ")";
         case dxSourceOutcome::NoOverlap: return "no overlap (per-address priority)";
+        case dxSourceOutcome::Elsewhere:
+            return "sends the universe elsewhere (named by its discovery; its priority unheard)";
         case dxSourceOutcome::NodesMerge: return "nodes merge the two; a third source is dropped";
         case dxSourceOutcome::ThirdDropped:
             return "a third Art-Net source: nodes merge two and drop one";

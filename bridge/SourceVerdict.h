@@ -41,6 +41,7 @@ enum class dxSourceOutcome {
     SplitBySlot,     // higher on some slots each, equal on none
     MergeOrFlicker,  // equal on slots both claim
     NoOverlap,       // per-address priority gives the slots apart
+    Elsewhere,       // sACN known from discovery alone: its priority is not heard
     NodesMerge,      // Art-Net: nodes merge two sources
     ThirdDropped,    // Art-Net: a third source, one is dropped
 };

@@ -26,8 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dxE131Source source;
         if (ParseE131Data(data, size, &ignored) &&
             (!ParseE131Source(data, size, &source) || source.cid != ignored.cid ||
-             source.priority != ignored.priority || source.universe != ignored.universe)) {
+             source.priority != ignored.priority || source.universe != ignored.universe ||
+             source.sourceName != ignored.sourceName)) {
             abort();
+        }
+        // Per-address priorities: never levels, and no slot past the packet
+        // claimed.
+        std::array<uint8_t, 512> priorities;
+        if (ParseE131Priorities(data, size, &source, &priorities)) {
+            if (ParseE131Source(data, size, &source)) abort();
+            for (size_t slot = size - 126; slot < priorities.size(); ++slot) {
+                if (priorities[slot] != 0) abort();
+            }
         }
     }
     FuzzedDataProvider in(data, size);

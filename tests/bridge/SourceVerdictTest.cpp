@@ -121,10 +121,19 @@ TEST(SourceVerdictTest, CloneOtherBackupAndTheWords) {
     // Only the slots it claims count, and nothing it claims at 0.
     s.slots = {};
     EXPECT_EQ(dxSourceOutcome::NoOverlap, JudgeSource(us, s, 0).outcome);
-    // A source known from discovery alone keeps no backup quiet.
-    us.backup = true;
+    // A source known from discovery alone keeps no backup quiet, and its
+    // priority is not known.
     s.hasSlots = false;
     s.sendsData = false;
+    s.priority = 0;
+    EXPECT_EQ(dxSourceOutcome::Elsewhere, JudgeSource(us, s, 0).outcome);
+    us.backup = true;
+    s.priority = 100;
+    EXPECT_FALSE(CountsAsPrimary(us, s));
+    // An Art-Net primary box that answers polls but whose data does not
+    // reach us is named the primary all the same, and keeps nobody quiet.
+    s.protocol = dxHeardSource::Protocol::Artnet;
+    EXPECT_EQ(dxSourceRole::Primary, JudgeSource(us, s, 0).role);
     EXPECT_FALSE(CountsAsPrimary(us, s));
 }
 

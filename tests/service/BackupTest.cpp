@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BridgeProcess.h"
 #include "tests/support/Cadence.h"
 #include "tests/support/CaptureFields.h"
 #include "tests/support/ChildProcess.h"
@@ -105,14 +106,7 @@ class BackupTest : public testing::TestWithParam<const char*> {
     // a test wants one; each on its own interface.
     void StartBridge(int host) {
         // The backup's web page on its own loopback, for the view of its role.
-        std::vector<std::string> argv = {"ip",
-                                         "netns",
-                                         "exec",
-                                         m_segment->Ns(host),
-                                         VELDRIN_BRIDGE,
-                                         "--universe",
-                                         "05",
-                                         "--http",
+        std::vector<std::string> argv = {"--universe", "05", "--http",
                                          host == 1 ? "127.0.0.1:8454" : "off"};
         if (m_artnet) {
             argv.insert(argv.end(), {"--address", "nodes"});
@@ -120,19 +114,7 @@ class BackupTest : public testing::TestWithParam<const char*> {
             argv.insert(argv.end(), {"--protocol", "sacn"});
         }
         if (host >= 1) argv.insert(argv.end(), {"--role", "backup"});
-        const std::string own = m_dir + "/host" + std::to_string(host);
-        Shell("mkdir -p " + own);
-        std::string asan = "verify_asan_link_order=0";
-        if (const char* existing = getenv("ASAN_OPTIONS")) asan += std::string(":") + existing;
-        m_bridges[host].reset(new ChildProcess(argv,
-                                               {{"DISPLAY", ""},
-                                                {"XDG_CONFIG_HOME", own},
-                                                {"XDG_RUNTIME_DIR", own},
-                                                {"XDG_STATE_HOME", own},  // a CID each
-                                                {"LD_PRELOAD", "libumockdev-preload.so.0"},
-                                                {"UMOCKDEV_DIR", m_buses[host].Directory()},
-                                                {"ASAN_OPTIONS", asan}},
-                                               NextLog(host)));
+        m_bridges[host] = StartBridgeOn(Host(host), VELDRIN_BRIDGE, argv, NextLog(host));
         ASSERT_TRUE(m_bridges[host]->Started());
     }
     // Each run of a bridge logs to a file of its own; Log is the latest.
@@ -159,11 +141,12 @@ class BackupTest : public testing::TestWithParam<const char*> {
             ++n;
         return n;
     }
-    // The backup's --status, as JSON.
-    std::string BackupStatus(int host = 1) {
-        return RunCommand({"ip", "netns", "exec", m_segment->Ns(host), VELDRIN_BRIDGE, "--status"},
-                          {{"XDG_RUNTIME_DIR", m_dir + "/host" + std::to_string(host)}});
+    BridgeHost Host(int host) const {
+        return {m_segment->Ns(host), m_dir + "/host" + std::to_string(host),
+                m_buses[host].Directory()};
     }
+    // The backup's --status, as JSON.
+    std::string BackupStatus(int host = 1) { return BridgeStatusOn(Host(host), VELDRIN_BRIDGE); }
     void SetSlot257(int host, uint8_t level) {
         std::vector<uint8_t> dmx(512, 0);
         dmx[0] = 1;
