@@ -27,6 +27,7 @@
 #include "tests/support/Cadence.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatedUsb.h"
+#include "tests/support/TwoHosts.h"
 #include "tests/support/UdpReceiver.h"
 #include "tests/support/Xvfb.h"
 
@@ -200,6 +201,96 @@ void RunSync(int count, int seconds, const std::string& dir, const std::string& 
         cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0, bridges[1].end.rssKb / 1024.0,
         bridges[0].end.rssKb / 1024.0, cadence.meanPeriodMs,
         bridges[0].process->Running() && bridges[1].process->Running() ? "" : " (ended early)");
+}
+
+// The other sources of a universe: two bridges side by side in a network
+// namespace of their own, each sending sACN multicast on a universe of its
+// own with levels that change every tick; another host sends `sources`
+// sources of the first one's universe, `perSecond` packets a second each
+// (40: a desk whose levels change every frame), levels changing. The CPU
+// that hearing them and keeping their table costs.
+void RunSources(int sources, int perSecond, int seconds, const std::string& dir,
+                const std::string& config) {
+    TwoHosts hosts("10.79.0.1/24", "10.79.0.2/24");
+    if (!hosts.Ok()) {
+        std::printf("other sources: needs root and iproute2\n");
+        return;
+    }
+    hosts.InBridgeNs("ip route add 224.0.0.0/4 dev " + hosts.BridgeLink());
+    hosts.InPeerNs("ip route add 224.0.0.0/4 dev " + hosts.PeerLink());
+    std::vector<Contender> bridges(2);
+    for (size_t hearing = 0; hearing < 2; ++hearing) {
+        Contender& bridge = bridges[hearing];
+        bridge.bus.reset(new EmulatedUsbBus);
+        bridge.device = &bridge.bus->Plug();
+        const std::string own = config + "/sources-" + std::to_string(hearing);
+        mkdir(own.c_str(), 0700);
+        bridge.process.reset(new ChildProcess(
+            {"ip", "netns", "exec", hosts.BridgeNs(), dir + "/veldrin-bridge", "--protocol",
+             "sacn", "--universe", hearing ? "01" : "02", "--http", "off"},
+            Environment("", config, own, *bridge.bus), "/dev/null"));
+    }
+    std::string script =
+        "import socket, time\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "def packet(n, level):\n"
+        "    root = bytes([0,0x10,0,0]) + b'ASC-E1.17\\0\\0\\0'\n"
+        "    root += (0x7000 | 622).to_bytes(2,'big') + (4).to_bytes(4,'big') + bytes([n]*16)\n"
+        "    framing = (0x7000 | 600).to_bytes(2,'big') + (2).to_bytes(4,'big')\n"
+        "    framing += (b'source %d' % n).ljust(64, b'\\0') + bytes([100, 0, 0, level & 255, 0])\n"
+        "    framing += (2).to_bytes(2,'big')\n"
+        "    dmp = (0x7000 | 523).to_bytes(2,'big') + bytes([2, 0xa1, 0, 0, 0, 1])\n"
+        "    dmp += (513).to_bytes(2,'big') + bytes([0]) + bytes([level & 255]*512)\n"
+        "    return root + framing + dmp\n"
+        "end = time.time() + " +
+        std::to_string(seconds + 5) +
+        "\n"
+        "level = 0\n"
+        "while time.time() < end:\n"
+        "    level += 1\n"
+        "    for n in range(" +
+        std::to_string(sources) +
+        "): s.sendto(packet(n + 1, level), ('239.255.0.2', 5568))\n"
+        "    time.sleep(" + std::to_string(1.0 / perSecond) + ")\n";
+    ChildProcess sender({"ip", "netns", "exec", hosts.PeerNs(), "python3", "-c", script}, {},
+                        "/dev/null");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (Contender& b : bridges) b.start = Read(b.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    uint8_t level = 0;
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+        ++level;
+        for (Contender& b : bridges) b.device->SetDmx(std::vector<uint8_t>(512, level));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double cpu[2];
+    for (size_t hearing = 0; hearing < 2; ++hearing) {
+        bridges[hearing].end = Read(bridges[hearing].process->Pid());
+        cpu[hearing] =
+            100.0 * (bridges[hearing].end.cpuSeconds - bridges[hearing].start.cpuSeconds) /
+            elapsed;
+    }
+    const dxCadence cadence =
+        MeasureCadence(bridges[1].device->DmxExchangeTimes(), began, began + std::chrono::seconds(seconds));
+    std::printf(
+        "%d other sources heard, %d packets a second each: CPU %.2f %% against %.2f %% "
+        "hearing none: %.2f; RSS %.1f / %.1f MB; period while hearing them %.4f ms%s\n",
+        sources, perSecond, cpu[1], cpu[0], cpu[0] > 0 ? cpu[1] / cpu[0] : 0.0,
+        bridges[1].end.rssKb / 1024.0, bridges[0].end.rssKb / 1024.0, cadence.meanPeriodMs,
+        bridges[0].process->Running() && bridges[1].process->Running() ? "" : " (ended early)");
+    // What the first one's table holds.
+    const std::string status =
+        RunCommand({"ip", "netns", "exec", hosts.BridgeNs(), dir + "/veldrin-bridge", "--status"},
+                   {{"XDG_RUNTIME_DIR", config + "/sources-1"}});
+    int listed = 0;
+    for (size_t at = status.find("\"protocol\": \"sacn\""); at != std::string::npos;
+         at = status.find("\"protocol\": \"sacn\"", at + 1)) {
+        ++listed;
+    }
+    std::printf("    its table lists %d sources\n", listed);
+    for (Contender& b : bridges) b.process.reset();
 }
 
 // The web page: two bridges side by side, one with `pages` live pages open
@@ -408,6 +499,11 @@ int main(int argc, char** argv) {
         }
         return system((std::string("rm -rf ") + config).c_str()) == 0 ? 0 : 1;
     }
+    // `bridge_benchmark SECONDS sources`: that part alone.
+    if (argc > 2 && std::string(argv[2]) == "sources") {
+        for (int perSecond : {40, 10}) RunSources(20, perSecond, seconds, dir, config);
+        return system((std::string("rm -rf ") + config).c_str()) == 0 ? 0 : 1;
+    }
     // `bridge_benchmark SECONDS own-share`: that part alone.
     if (argc > 2 && std::string(argv[2]) == "own-share") {
         RunOwnShare(60, dir, config, xvfb.Display(), sink, false);
@@ -500,6 +596,9 @@ int main(int argc, char** argv) {
     for (const char* protocol : {"sacn", "artnet"}) {
         for (int count : {1, 2, 4}) RunSync(count, seconds, dir, config, protocol, sink, sacnSink);
     }
+
+    std::printf("\nthe other sources of a universe, %d s:\n", seconds);
+    for (int perSecond : {40, 10}) RunSources(20, perSecond, seconds, dir, config);
 
     const std::string cleanup = std::string("rm -rf ") + config;
     return system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/SafeText.h"
+
 constexpr dxSourceTable::Clock::duration dxSourceTable::kSacnLoss;
 constexpr dxSourceTable::Clock::duration dxSourceTable::kArtnetLoss;
 constexpr dxSourceTable::Clock::duration dxSourceTable::kDiscoveryLoss;
@@ -46,9 +48,14 @@ dxSourceTable::Entry* dxSourceTable::FindOrAdd(dxHeardSource::Protocol protocol,
     return &m_entries.back();
 }
 
+// Most packets carry the name they carried before: compared as it came,
+// made safe only when it changed.
 void dxSourceTable::SetName(Entry& e, const std::string& name) {
-    if (name == e.source.name) return;
-    e.source.name = name;
+    if (name == e.rawName && !e.source.name.empty()) return;
+    e.rawName = name;
+    const std::string shown = PrintableAscii(name, e131::kSourceNameSize - 1);
+    if (shown == e.source.name) return;
+    e.source.name = shown;
     ++m_version;
 }
 

@@ -55,6 +55,9 @@ class dxSourceTable {
     static constexpr Clock::duration kPollReplyLoss = std::chrono::seconds(10);
     static const size_t kMaxSources = 32;
 
+    // Names come as they arrived off the network, and are made safe to show
+    // here (printable ASCII).
+    //
     // sACN levels (start code 0) on the universe; `terminated`: the source
     // ended its stream, and leaves at once.
     void HearSacnData(uint32_t from, const dxCid& cid, const std::string& name, uint8_t priority,
@@ -92,6 +95,7 @@ class dxSourceTable {
         Clock::time_point lastSlots;
         Clock::time_point lastAnnounce;  // discovery or poll reply
         bool announced = false;
+        std::string rawName;  // as it came, before it was made safe to show
     };
     Entry* FindOrAdd(dxHeardSource::Protocol protocol, uint32_t from, const dxCid& cid,
                      Clock::time_point now);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "net/SafeText.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ constexpr std::chrono::seconds kNetworksReadEvery{3};
 // A lost membership is taken up again within this, well inside a time-out.
 constexpr std::chrono::seconds kJoinAgainEvery{1};
 // A flood cannot hold up the tick: the rest waits for the next one.
-const int kMaxDatagramsPerTick = 256;
+const size_t kMaxDatagramsPerTick = 256;
 const size_t kMaxStreams = 32;
 
 }  // namespace
@@ -131,13 +130,17 @@ void dxUniverseEars::HearArtnet(const dxNodesChannel& nodes) {
 
 void dxUniverseEars::HearSacn(dxUdpSocket& port, Clock::time_point now, uint16_t universe) {
     if (!port.IsOpen()) return;
-    uint8_t buffer[1500];
-    for (int i = 0; i < kMaxDatagramsPerTick; ++i) {
-        size_t size = 0;
-        dxDatagramInfo info;
-        if (!port.Receive(buffer, sizeof(buffer), &size, &info)) break;
-        if (!IsOtherHostOfOurNetworks(info.from, now)) continue;
-        HearSacnDatagram(buffer, size, info.from, universe, now);
+    m_buffers.resize(kBatch * kDatagramCapacity);
+    dxReceived received[kBatch];
+    for (size_t read = 0; read < kMaxDatagramsPerTick;) {
+        const size_t n = port.ReceiveSeveral(m_buffers.data(), kDatagramCapacity, kBatch, received);
+        for (size_t i = 0; i < n; ++i) {
+            if (!IsOtherHostOfOurNetworks(received[i].info.from, now)) continue;
+            HearSacnDatagram(&m_buffers[i * kDatagramCapacity], received[i].size,
+                             received[i].info.from, universe, now);
+        }
+        read += n;
+        if (n < kBatch) break;
     }
 }
 
@@ -163,7 +166,7 @@ void dxUniverseEars::HearSacnDatagram(const uint8_t* data, size_t size, uint32_t
         return;
     }
     const bool ended = (source.options & e131::kOptionStreamTerminated) != 0;
-    m_table.HearSacnData(from, source.cid, PrintableAscii(source.sourceName, 63), source.priority,
+    m_table.HearSacnData(from, source.cid, source.sourceName, source.priority,
                          ended, now);
     if (!m_settings.claim.backup) return;
     if (ended) {
@@ -182,7 +185,7 @@ void dxUniverseEars::HearDiscovery(const uint8_t* data, size_t size, uint32_t fr
     if (!ParseE131Discovery(data, size, &cid, &name, &universes) || cid == m_settings.claim.cid)
         return;
     if (std::find(universes.begin(), universes.end(), universe) == universes.end()) return;
-    m_table.HearSacnDiscovery(from, cid, PrintableAscii(name, 63), now);
+    m_table.HearSacnDiscovery(from, cid, name, now);
 }
 
 // Whether a packet of `source` is its primary's, for a backup: the named

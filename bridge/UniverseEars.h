@@ -163,6 +163,12 @@ class dxUniverseEars {
     // alone) and the discovery group's; each leaves its group as it closes.
     std::unique_ptr<dxUdpSocket> m_sacnPort;
     std::unique_ptr<dxUdpSocket> m_discoveryPort;
+    // Datagrams are read several at a time, each into a buffer of its own,
+    // as large as the largest sACN packet (a discovery page of 512
+    // universes: 1144 bytes).
+    static const size_t kBatch = 32;
+    static const size_t kDatagramCapacity = 1144;
+    std::vector<uint8_t> m_buffers;
     uint16_t m_joined = 0;  // the universe whose group we are in
     Clock::time_point m_joinedAt;
     bool m_triedToListen = false;

@@ -1,5 +1,6 @@
 #include "net/UdpSocket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifndef _WIN32
@@ -9,6 +10,16 @@
 
 bool dxUdpSocket::Receive(uint8_t*, size_t, size_t*, dxDatagramInfo*) {
     return false;
+}
+
+size_t dxUdpSocket::ReceiveSeveral(uint8_t* buffers, size_t capacity, size_t count,
+                                   dxReceived* received) {
+    size_t n = 0;
+    while (n < count &&
+           Receive(buffers + n * capacity, capacity, &received[n].size, &received[n].info)) {
+        ++n;
+    }
+    return n;
 }
 
 bool dxUdpSocket::WaitReadable(int) {
@@ -195,6 +206,39 @@ bool dxSystemUdpSocket::Receive(uint8_t* buffer, size_t capacity, size_t* size,
     info->from = ntohl(from.sin_addr.s_addr);
     info->fromPort = ntohs(from.sin_port);
     return true;
+}
+
+// A socket that hears many sources (another source's every tick each)
+// would pay a system call for each datagram: on Linux one call takes them
+// all. The address each came to is not asked for here.
+size_t dxSystemUdpSocket::ReceiveSeveral(uint8_t* buffers, size_t capacity, size_t count,
+                                         dxReceived* received) {
+#ifdef _WIN32
+    return dxUdpSocket::ReceiveSeveral(buffers, capacity, count, received);
+#else
+    if (m_socket == dxNoSocket) return 0;
+    static const size_t kAtOnce = 32;
+    count = std::min(count, kAtOnce);
+    mmsghdr messages[kAtOnce] = {};
+    iovec data[kAtOnce];
+    sockaddr_in from[kAtOnce] = {};
+    for (size_t i = 0; i < count; ++i) {
+        data[i] = {buffers + i * capacity, capacity};
+        messages[i].msg_hdr.msg_name = &from[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(from[i]);
+        messages[i].msg_hdr.msg_iov = &data[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = recvmmsg(m_socket, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (n <= 0) return 0;  // nothing waiting (or an error: the same to us)
+    for (int i = 0; i < n; ++i) {
+        received[i].size = messages[i].msg_len;
+        received[i].info = dxDatagramInfo();
+        received[i].info.from = ntohl(from[i].sin_addr.s_addr);
+        received[i].info.fromPort = ntohs(from[i].sin_port);
+    }
+    return static_cast<size_t>(n);
+#endif
 }
 
 bool dxSystemUdpSocket::WaitReadable(int timeoutMs) {

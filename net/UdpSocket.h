@@ -13,6 +13,12 @@ struct dxDatagramInfo {
     uint32_t to = 0;  // the address it was sent to; 0 when the system does not say
 };
 
+// One datagram of several received at once: its size and where it came from.
+struct dxReceived {
+    size_t size = 0;
+    dxDatagramInfo info;
+};
+
 // One UDP socket: the one way above the network floor to send and receive
 // datagrams. An interface, so that a protocol can be run on a scripted one
 // and watched. Addresses are in host byte order.
@@ -28,6 +34,11 @@ class dxUdpSocket {
 
     // One waiting datagram, without waiting; false when there is none.
     virtual bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info);
+    // Up to `count` waiting datagrams, without waiting, into `count` buffers
+    // of `capacity` bytes laid end to end at `buffers`; how many came. One
+    // call to the system where it has one for that, else one at a time.
+    virtual size_t ReceiveSeveral(uint8_t* buffers, size_t capacity, size_t count,
+                                  dxReceived* received);
     // Waits up to `timeoutMs` for a datagram; true when one is waiting.
     virtual bool WaitReadable(int timeoutMs);
     // Receives the multicast `group` on the interface with our address
@@ -97,6 +108,8 @@ class dxSystemUdpSocket : public dxUdpSocket {
 
     int SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t size) override;
     bool Receive(uint8_t* buffer, size_t capacity, size_t* size, dxDatagramInfo* info) override;
+    size_t ReceiveSeveral(uint8_t* buffers, size_t capacity, size_t count,
+                          dxReceived* received) override;
     bool WaitReadable(int timeoutMs) override;
     bool JoinGroup(uint32_t group, uint32_t interfaceAddress) override;
     bool LeaveGroup(uint32_t group, uint32_t interfaceAddress) override;

@@ -230,3 +230,59 @@ TEST_F(HeadlessBridgeTest, RefusedSacnNamesItsGroupAndTheRemedy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other sources of the universe, told one line each: a warning for a
+// merge, the words of its outcome, a source that leaves; a flood of changes
+// held to ten lines in ten seconds, then a count.
+TEST(BridgeLogSourcesTest, EachChangeALineAndAFloodHeldToTenInTenSeconds) {
+    std::vector<std::string> lines;
+    dxBridgeLog log([&](const std::string& line) { lines.push_back(line); });
+    const dxEngineState state;
+    const auto start = std::chrono::steady_clock::now();
+    auto event = [&](dxEngineListener::Event::SourceChange change, uint32_t address,
+                     dxSourceOutcome outcome, bool warn, double at) {
+        dxEngineListener::Event e;
+        e.kind = dxEngineListener::Event::Kind::Source;
+        e.sourceChange = change;
+        e.source.source.protocol = dxHeardSource::Protocol::Sacn;
+        e.source.source.address = address;
+        e.source.source.name = "Rival desk";
+        e.source.source.priority = 100;
+        e.source.source.sendsData = true;
+        e.source.verdict.outcome = outcome;
+        e.source.verdict.warn = warn;
+        e.source.verdict.ours = e.source.verdict.theirs = 100;
+        e.when = start + std::chrono::milliseconds(static_cast<int>(at * 1000));
+        log.OnEvent(e, state);
+    };
+    using C = dxEngineListener::Event::SourceChange;
+    event(C::Appeared, 0x0A000005, dxSourceOutcome::MergeOrFlicker, true, 0);
+    event(C::Left, 0x0A000005, dxSourceOutcome::MergeOrFlicker, true, 1);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(
+        "warning: source on the universe: other sACN 10.0.0.5 \"Rival desk\" priority 100: "
+        "receivers merge or flicker (priority 100 against our 100 on slot 1)",
+        lines[0]);
+    EXPECT_EQ("source left the universe: sACN 10.0.0.5 \"Rival desk\" priority 100", lines[1]);
+
+    // Twenty more within the same ten seconds: eight more lines, then none.
+    for (int i = 0; i < 20; ++i) {
+        event(C::Appeared, 0x0A000010 + static_cast<uint32_t>(i), dxSourceOutcome::OursWins,
+              false, 2 + 0.1 * i);
+    }
+    EXPECT_EQ(10u, lines.size());
+    EXPECT_EQ(0u, lines.back().find("source on the universe: other sACN 10.0.0.23")) << lines.back();
+    // Once the ten seconds are over, the count of those held back.
+    dxBridgeCounters counters;
+    log.OnTick(1, counters);  // now, long before: nothing yet
+    event(C::Appeared, 0x0A000040, dxSourceOutcome::OursWins, false, 10.5);
+    ASSERT_EQ(12u, lines.size());
+    EXPECT_EQ(
+        "12 more changes of the other sources in 10 s, not told one by one (--status lists them)",
+        lines[10]);
+    EXPECT_EQ(0u, lines[11].find("source on the universe: other sACN 10.0.0.64")) << lines[11];
+}
+
+}  // namespace
