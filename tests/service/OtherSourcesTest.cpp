@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -335,17 +336,20 @@ TEST_F(OtherSourcesTest, TheBackupTakesOverBesideAPanelThatOwnsOtherSlots) {
 }
 
 // A rival host sends the whole universe at the bridge's own priority for
-// 4 s. The primary (every interface keeps the table, backup or not) lists
+// 8 s. The primary (every interface keeps the table, backup or not) lists
 // it in --status with its address and a merge outcome within 3 s, warns of
 // it once in the log, and lets go of it within 5 s (sACN) or 12 s (Art-Net)
-// of its going quiet.
+// of its going quiet. With sACN, its page on a phone shows the conflict on
+// the first screen.
 TEST_F(OtherSourcesTest, ARivalOnTheUniverseIsListedWarnedOfAndForgotten) {
     for (bool artnet : {true, false}) {
         SCOPED_TRACE(artnet ? "Art-Net" : "sACN");
         SourcesSegment segment({"10.81.1.1", "10.81.1.3"}, m_dir + (artnet ? "/artnet" : "/sacn"));
         ASSERT_TRUE(segment.Ok());
         segment.Plug(0, 100);
-        segment.Start(0, Arguments(artnet));
+        std::vector<std::string> arguments = Arguments(artnet);
+        if (!artnet) arguments[3] = "127.0.0.1:8454";  // --http, on the host's own loopback
+        segment.Start(0, arguments);
         ASSERT_TRUE(segment.WaitForLog(0, "interface found", 10)) << ReadFile(segment.Log(0));
         std::vector<uint8_t> packet;
         std::string to;
@@ -366,7 +370,7 @@ TEST_F(OtherSourcesTest, ARivalOnTheUniverseIsListedWarnedOfAndForgotten) {
         const Clock::time_point began = Clock::now();
         {
             std::unique_ptr<ChildProcess> rival;
-            Python(segment, 1, Sender({packet}, to, 4), &rival);
+            Python(segment, 1, Sender({packet}, to, 8), &rival);
             std::string status;
             while (Seconds(began) < 5) {
                 status = segment.Status(0);
@@ -381,7 +385,40 @@ TEST_F(OtherSourcesTest, ARivalOnTheUniverseIsListedWarnedOfAndForgotten) {
             if (!artnet) {
                 EXPECT_NE(std::string::npos, status.find("\"name\": \"Rival desk\"")) << status;
             }
-            ASSERT_EQ(0, rival->Wait(10000)) << "the rival sends for 4 s";
+            if (!artnet && Shell("command -v chromedriver")) {
+                const std::string shot = m_dir + "/phone-rival.png";
+                const std::string row = "document.querySelector('.row-sources')";
+                int status = -1;
+                const std::string out = RunCommand(
+                    {"ip", "netns", "exec", segment.Ns(0), "nice", "-n", "10", "python3",
+                     VELDRIN_PAGE_DRIVER, "http://127.0.0.1:8454/", "size", "390", "844", "until",
+                     row + ".textContent.includes(\"sACN 10.81.1.3 'Rival desk' (other): "
+                           "receivers merge or flicker\") && " +
+                         row + ".getBoundingClientRect().bottom <= window.innerHeight",
+                     "true", "15", "shot", shot},
+                    {}, &status);
+                EXPECT_EQ(0, status) << "the conflict on a phone's first screen\n" << out;
+                KeepShot(shot);
+            }
+            if (Shell("command -v tmux")) {
+                // The monitor, attached to it at 80 x 24.
+                const std::string server = "veldrin-sources-" + std::to_string(getpid());
+                ASSERT_TRUE(Shell("tmux -L " + server +
+                                  " new-session -d -x 80 -y 24 'XDG_RUNTIME_DIR=" +
+                                  segment.Host(0).folder + " TERM=xterm ip netns exec " +
+                                  segment.Ns(0) + " " + VELDRIN_BRIDGE + " --monitor'"));
+                const std::string expected =
+                    artnet ? "1 other source; ! 10.81.1.3: nodes merge the two"
+                           : "1 other source; ! 10.81.1.3 Rival desk: receivers merge or";
+                std::string screen;
+                for (int i = 0; i < 50 && screen.find(expected) == std::string::npos; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    screen = RunCommand({"tmux", "-L", server, "capture-pane", "-p"}, {});
+                }
+                Shell("tmux -L " + server + " kill-server");
+                EXPECT_NE(std::string::npos, screen.find(expected)) << screen;
+            }
+            ASSERT_EQ(0, rival->Wait(15000)) << "the rival sends for 8 s";
         }
         const Clock::time_point quiet = Clock::now();
         std::string status = segment.Status(0);

@@ -104,8 +104,8 @@ std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     }
     for (const dxSourceStatus& o : status.sources) {
         if (!o.warn) continue;
-        line = "! " + EscapeControlCharacters(o.address + " " + o.name + ": " + o.outcome) + "; " +
-               line;
+        const std::string who = o.name.empty() ? o.address : o.address + " " + o.name;
+        line = "! " + EscapeControlCharacters(who + ": " + o.outcome) + "; " + line;
     }
     if (!status.sources.empty()) {
         line = std::to_string(status.sources.size()) +
