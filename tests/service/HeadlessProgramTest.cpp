@@ -791,6 +791,28 @@ TEST_F(ServiceOutputsTest, ConfigFaultsNameTheirRemedy) {
          0,
          "address priority 1-96:150\nsynchronization: sACN sync universe 7000 (forced), ArtSync\n",
          nullptr},
+        {"a backup and the rule of its primary",
+         "protocol=sacn\nrole=backup\n",
+         {},
+         false,
+         0,
+         "backup: sends only after 2.5 s without its primary, any source that covers its slots "
+         "at its priority or above (name one with primary=ADDRESS)",
+         nullptr},
+        {"a backup whose primary is named",
+         "protocol=sacn\nrole=backup\nprimary=10.0.0.1\n",
+         {},
+         false,
+         0,
+         "backup: sends only after 2.5 s without its primary, the host 10.0.0.1 alone (primary=)",
+         nullptr},
+        {"a primary that is no address",
+         "role=backup\nprimary=foh-desk\n",
+         {},
+         false,
+         2,
+         "primary is the IPv4 address of the backup's primary, or any, not 'foh-desk'",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -132,14 +132,17 @@ TEST(ServiceOptionsTest, TheBackupRoleAndItsTimeOut) {
         std::vector<std::string> args;
         bool backup;
         uint32_t timeoutMs;
+        uint32_t primary;
     } cases[] = {
-        {{}, false, 2500},
-        {{"--role", "backup"}, true, 2500},
-        {{"--role=backup", "--backup-timeout", "1.5"}, true, 1500},
-        {{"--role=backup", "--backup-timeout", "12.5"}, true, 12500},
-        {{"--role=backup", "--backup-timeout", "05"}, true, 5000},
-        {{"--role", "backup", "--backup-timeout=60"}, true, 60000},
-        {{"--role", "backup", "--role", "primary", "--backup-timeout", "3.2"}, false, 3200},
+        {{}, false, 2500, 0},
+        {{"--role", "backup"}, true, 2500, 0},
+        {{"--role=backup", "--backup-timeout", "1.5"}, true, 1500, 0},
+        {{"--role=backup", "--backup-timeout", "12.5"}, true, 12500, 0},
+        {{"--role=backup", "--backup-timeout", "05"}, true, 5000, 0},
+        {{"--role", "backup", "--backup-timeout=60"}, true, 60000, 0},
+        {{"--role", "backup", "--role", "primary", "--backup-timeout", "3.2"}, false, 3200, 0},
+        {{"--role", "backup", "--primary", "10.0.0.1"}, true, 2500, 0x0A000001},
+        {{"--role", "backup", "--primary=10.0.0.1", "--primary", "any"}, true, 2500, 0},
     };
     for (const auto& c : cases) {
         const dxServiceOptions options = ParseServiceOptions(c.args);
@@ -153,6 +156,17 @@ TEST(ServiceOptionsTest, TheBackupRoleAndItsTimeOut) {
         }
         EXPECT_EQ(c.backup, settings.backup);
         EXPECT_EQ(c.timeoutMs, settings.backupTimeoutMs);
+        EXPECT_EQ(c.primary, settings.backupPrimary);
+    }
+    // A primary that is no IPv4 address, or none, is refused with the form.
+    for (const char* bad : {"foh-desk", "10.0.0", "0.0.0.0", ""}) {
+        dxBridgeSettings settings;
+        bool known = false;
+        std::string error;
+        EXPECT_FALSE(ApplySacnSetting("primary", bad, &settings, &known, &error)) << bad;
+        EXPECT_EQ("primary is the IPv4 address of the backup's primary, or any, not '" +
+                      std::string(bad) + "'",
+                  error);
     }
 }
 
