@@ -32,6 +32,8 @@ class dxBackupGate {
     bool MaySend() const { return !IsBackup() || m_ears->Decision().Sending(); }
     // A backup that cannot listen for its primary (sACN's port or group).
     bool Deaf() const { return m_ears != nullptr && m_ears->Deaf(); }
+    // The other sources of an sACN universe cannot be heard.
+    bool SourcesUnheard() const { return m_ears != nullptr && m_ears->SourcesUnheard(); }
     // Another host sends with this bridge's CID.
     bool CloneHeard(Clock::time_point now) const {
         return m_ears != nullptr && m_ears->CloneHeard(now);

@@ -233,6 +233,7 @@ void dxEngineOutputs::AddState(dxEngineState* s) const {
     s->backup = m_gate.IsBackup();
     s->backupSending = s->backup && m_gate.MaySend();
     s->backupDeaf = m_gate.Deaf();
+    s->sourcesUnheard = m_gate.SourcesUnheard();
     s->cidClash = m_gate.CloneHeard(dxBackupGate::Clock::now());
     if (s->backup) s->backupTimeoutMs = static_cast<uint32_t>(m_output.backupTimeout.count());
     if (m_artnetCounter.inner != nullptr) s->artnetRefusing = m_artnetCounter.refusing;

@@ -38,6 +38,7 @@ struct dxEngineState {
     bool backupSending = false;  // and is sending now
     bool backupDeaf = false;     // and cannot listen for its primary's sACN
     bool cidClash = false;       // another host sends sACN with this bridge's CID
+    bool sourcesUnheard = false;  // sACN's other sources cannot be listened for
     uint32_t backupTimeoutMs = 0;
     // While the system refuses an output's datagrams (its last one was
     // refused): the reason, the system's error number; 0 once they go out.

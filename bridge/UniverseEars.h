@@ -106,6 +106,12 @@ class dxUniverseEars {
 
     // sACN: false while port 5568 or the group could not be had.
     bool ListeningToSacn() const { return m_joined != 0; }
+    // An interface that is no backup and sends sACN, whose ears could not be
+    // had (another program holds port 5568 without sharing it): the other
+    // sources of its universe are not known.
+    bool SourcesUnheard() const {
+        return !m_settings.claim.backup && m_settings.sacn && m_triedToListen && m_joined == 0;
+    }
     // A backup that sends sACN but cannot listen for it: it cannot tell a
     // silent primary from one it cannot hear, so it stands by.
     bool Deaf() const { return m_settings.claim.backup && m_settings.sacn && !ListeningToSacn(); }

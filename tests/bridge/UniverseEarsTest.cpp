@@ -424,3 +424,47 @@ TEST(UniverseEarsTest, ANamedPrimaryIsTheOnlyPrimary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket whose port another program holds without sharing it.
+class HeldPort : public dxUdpSocket {
+  public:
+    int SendTo(uint32_t, uint16_t, const uint8_t*, size_t) override { return -1; }
+    bool IsOpen() const override { return false; }
+    bool Open() override { return false; }
+};
+
+class HeldPortFactory : public dxUdpSocketFactory {
+  public:
+    std::unique_ptr<dxUdpSocket> Open(const dxUdpOptions& options) override {
+        opened.push_back(options);
+        return std::unique_ptr<dxUdpSocket>(new HeldPort);
+    }
+    std::vector<dxUdpOptions> opened;
+};
+
+// An interface that is no backup listens on its universe's group and on
+// discovery's, bound to each group; where port 5568 is held, it says that
+// the other sources cannot be heard, and tries again once a second.
+TEST(UniverseEarsTest, WithPort5568HeldTheOtherSourcesAreUnheardAndTriedAgain) {
+    const Clock::time_point start = Clock::time_point() + std::chrono::hours(1);
+    dxUniverseEars::Settings settings;
+    settings.sacn = true;
+    settings.claim.sacn = true;
+    HeldPortFactory sockets;
+    dxUniverseEars ears(settings, start, sockets, [] { return std::vector<dxIpv4Network>(); });
+    EXPECT_FALSE(ears.SourcesUnheard()) << "nothing tried yet";
+    ears.Update(start, true, kUniverse, nullptr);
+    EXPECT_TRUE(ears.SourcesUnheard());
+    EXPECT_FALSE(ears.Deaf()) << "only a backup is deaf";
+    ASSERT_EQ(1u, sockets.opened.size());
+    EXPECT_EQ(e131::MulticastGroup(kUniverse), sockets.opened[0].localAddress);
+    EXPECT_EQ(5568, sockets.opened[0].localPort);
+    ears.Update(start + milliseconds(500), true, kUniverse, nullptr);
+    EXPECT_EQ(1u, sockets.opened.size()) << "not before a second";
+    ears.Update(start + milliseconds(1000), true, kUniverse, nullptr);
+    EXPECT_EQ(2u, sockets.opened.size());
+}
+
+}  // namespace

@@ -107,6 +107,16 @@ void dxBridgeLog::OnStateChanged(const dxEngineState& state) {
                                : "backup: hears sACN on port 5568 again");
     }
     m_toldDeaf = state.backupDeaf;
+    if (state.sourcesUnheard != m_toldUnheard) {
+        m_log(state.sourcesUnheard
+                  ? "warning: the other sources of sACN universe " +
+                        std::to_string(state.sacnUniverse) +
+                        " cannot be heard: another program on this machine holds UDP port 5568 "
+                        "without sharing it (this bridge still sends; tried again every second)"
+                  : "the other sources of sACN universe " + std::to_string(state.sacnUniverse) +
+                        " are heard again");
+    }
+    m_toldUnheard = state.sourcesUnheard;
     if (state.cidClash && !m_toldClash) {
         m_log(
             "error: another host sends with this bridge's sACN identity (CID): a copy of this "

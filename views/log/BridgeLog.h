@@ -48,6 +48,7 @@ class dxBridgeLog : public dxEngineListener {
     dxStateLog m_stateLog;
     bool m_toldBackup = false;
     bool m_toldDeaf = false;
+    bool m_toldUnheard = false;
     bool m_toldClash = false;
     std::string m_cidFile;
     dxNodeLog m_nodeLog;
