@@ -9,8 +9,8 @@ const uint8_t kArtnetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
 const uint16_t kOpPoll = 0x2000;
 const uint16_t kOpPollReply = 0x2100;
 const uint8_t kProtocolVersion = 14;
-const uint8_t kPortOutput = 0x80;  // PortTypes bit 7: the port outputs from Art-Net
-const uint8_t kPortInput = 0x40;   // PortTypes bit 6: the port inputs to Art-Net
+const uint8_t kPortOutput = 0x80;         // PortTypes bit 7: the port outputs from Art-Net
+const uint8_t kPortInput = 0x40;          // PortTypes bit 6: the port inputs to Art-Net
 const uint8_t kGoodInputDisabled = 0x08;  // GoodInput bit 3: the input is disabled
 
 void WriteHeader(std::vector<uint8_t>* p, uint16_t opCode) {

@@ -194,13 +194,13 @@ dxArtnetNode::Sender* dxArtnetNode::SenderOf(Input& in, uint32_t from) {
 
 void dxArtnetNode::ForgetSilentSenders(Clock::time_point now) {
     for (Input& in : m_inputs) {
-        in.senders.erase(std::remove_if(in.senders.begin(), in.senders.end(),
-                                        [&](const Sender& s) {
-                                            return (!s.dmxHeard || now - s.lastDmx >= kForgetAfter) &&
-                                                   (!s.inputHeard ||
-                                                    now - s.lastReply >= kForgetAfter);
-                                        }),
-                         in.senders.end());
+        in.senders.erase(
+            std::remove_if(in.senders.begin(), in.senders.end(),
+                           [&](const Sender& s) {
+                               return (!s.dmxHeard || now - s.lastDmx >= kForgetAfter) &&
+                                      (!s.inputHeard || now - s.lastReply >= kForgetAfter);
+                           }),
+            in.senders.end());
     }
 }
 

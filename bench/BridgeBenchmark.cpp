@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,34 @@ long RunSeveral(int count, int seconds, const std::string& dir, const std::strin
     return bridge.end.rssKb;
 }
 
+// Bridges side by side for `seconds`, after 3 s to settle, the levels of
+// every interface changing every 10 ms, so that every tick sends data:
+// each one's CPU, in per cent of a core. `between` runs in every round
+// (draining what the bridges send).
+std::vector<double> ChangingSideBySide(std::vector<Contender>& bridges, int seconds,
+                                       const std::function<void()>& between) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (Contender& b : bridges) b.start = Read(b.process->Pid());
+    const auto began = std::chrono::steady_clock::now();
+    uint8_t level = 0;
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
+        ++level;
+        for (Contender& b : bridges) {
+            for (EmulatedInterface* d : b.devices) d->SetDmx(std::vector<uint8_t>(512, level));
+        }
+        between();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::vector<double> cpu;
+    for (Contender& b : bridges) {
+        b.end = Read(b.process->Pid());
+        cpu.push_back(100.0 * (b.end.cpuSeconds - b.start.cpuSeconds) / elapsed);
+    }
+    return cpu;
+}
+
 // Synchronization: two bridges of `count` interfaces side by side, one with
 // it off and one with it on, the levels of every interface changing every
 // tick so that every tick sends data (and, with it on, a sync): the CPU that
@@ -172,26 +201,13 @@ void RunSync(int count, int seconds, const std::string& dir, const std::string& 
                                               Environment("", config, own, *bridge.bus),
                                               "/dev/null"));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (Contender& b : bridges) b.start = Read(b.process->Pid());
-    const auto began = std::chrono::steady_clock::now();
-    uint8_t level = 0;
-    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
-        ++level;
-        for (Contender& b : bridges) {
-            for (EmulatedInterface* d : b.devices) d->SetDmx(std::vector<uint8_t>(512, level));
-        }
+    // After the 3 s the bridges are given to settle.
+    const auto began = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const std::vector<double> cpu = ChangingSideBySide(bridges, seconds, [&] {
         artnetSink.Drain();
         sacnSink.Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const auto ended = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(ended - began).count();
-    double cpu[2];
-    for (size_t on = 0; on < 2; ++on) {
-        bridges[on].end = Read(bridges[on].process->Pid());
-        cpu[on] = 100.0 * (bridges[on].end.cpuSeconds - bridges[on].start.cpuSeconds) / elapsed;
-    }
+    });
+    const auto ended = began + std::chrono::seconds(seconds);
     const dxCadence cadence =
         MeasureCadence(bridges[1].devices[0]->DmxExchangeTimes(), began, ended);
     std::printf(
@@ -222,12 +238,12 @@ void RunSources(int sources, int perSecond, int seconds, const std::string& dir,
     for (size_t hearing = 0; hearing < 2; ++hearing) {
         Contender& bridge = bridges[hearing];
         bridge.bus.reset(new EmulatedUsbBus);
-        bridge.device = &bridge.bus->Plug();
+        bridge.devices.push_back(&bridge.bus->Plug());
         const std::string own = config + "/sources-" + std::to_string(hearing);
         mkdir(own.c_str(), 0700);
         bridge.process.reset(new ChildProcess(
-            {"ip", "netns", "exec", hosts.BridgeNs(), dir + "/veldrin-bridge", "--protocol",
-             "sacn", "--universe", hearing ? "01" : "02", "--http", "off"},
+            {"ip", "netns", "exec", hosts.BridgeNs(), dir + "/veldrin-bridge", "--protocol", "sacn",
+             "--universe", hearing ? "01" : "02", "--http", "off"},
             Environment("", config, own, *bridge.bus), "/dev/null"));
     }
     std::string script =
@@ -251,29 +267,15 @@ void RunSources(int sources, int perSecond, int seconds, const std::string& dir,
         "    for n in range(" +
         std::to_string(sources) +
         "): s.sendto(packet(n + 1, level), ('239.255.0.2', 5568))\n"
-        "    time.sleep(" + std::to_string(1.0 / perSecond) + ")\n";
+        "    time.sleep(" +
+        std::to_string(1.0 / perSecond) + ")\n";
     ChildProcess sender({"ip", "netns", "exec", hosts.PeerNs(), "python3", "-c", script}, {},
                         "/dev/null");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    for (Contender& b : bridges) b.start = Read(b.process->Pid());
-    const auto began = std::chrono::steady_clock::now();
-    uint8_t level = 0;
-    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(seconds)) {
-        ++level;
-        for (Contender& b : bridges) b.device->SetDmx(std::vector<uint8_t>(512, level));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    double cpu[2];
-    for (size_t hearing = 0; hearing < 2; ++hearing) {
-        bridges[hearing].end = Read(bridges[hearing].process->Pid());
-        cpu[hearing] =
-            100.0 * (bridges[hearing].end.cpuSeconds - bridges[hearing].start.cpuSeconds) /
-            elapsed;
-    }
-    const dxCadence cadence =
-        MeasureCadence(bridges[1].device->DmxExchangeTimes(), began, began + std::chrono::seconds(seconds));
+    // After the 3 s the bridges are given to settle.
+    const auto began = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const std::vector<double> cpu = ChangingSideBySide(bridges, seconds, [] {});
+    const dxCadence cadence = MeasureCadence(bridges[1].devices[0]->DmxExchangeTimes(), began,
+                                             began + std::chrono::seconds(seconds));
     std::printf(
         "%d other sources heard, %d packets a second each: CPU %.2f %% against %.2f %% "
         "hearing none: %.2f; RSS %.1f / %.1f MB; period while hearing them %.4f ms%s\n",

@@ -47,9 +47,9 @@ bool dxEngineState::operator==(const dxEngineState& o) const {
            sacnTtl == o.sacnTtl && sacnPriority == o.sacnPriority &&
            sacnSourceName == o.sacnSourceName && backup == o.backup &&
            backupSending == o.backupSending && backupDeaf == o.backupDeaf &&
-           sourcesUnheard == o.sourcesUnheard &&
-           cidClash == o.cidClash && backupTimeoutMs == o.backupTimeoutMs &&
-           artnetRefusing == o.artnetRefusing && sacnRefusing == o.sacnRefusing;
+           sourcesUnheard == o.sourcesUnheard && cidClash == o.cidClash &&
+           backupTimeoutMs == o.backupTimeoutMs && artnetRefusing == o.artnetRefusing &&
+           sacnRefusing == o.sacnRefusing;
 }
 
 dxBridgeEngine::dxBridgeEngine(dxDmxSource& source, UniverseCode universe,

@@ -26,7 +26,10 @@ void dxEngineOutputs::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSoc
     m_cycle.SetSink(nullptr);  // until ChooseSink
     m_both.reset();
     if (choice.sacn) {
-        m_sacn.Use(choice, std::move(sacnSocket));
+        // A stream ended for the new choice begins again at once, with the
+        // burst of four, not at the next keep-alive: receivers must not
+        // drop the source in between.
+        if (m_sacn.Use(choice, std::move(sacnSocket))) m_cycle.Burst();
         Add(dxEngineListener::Event::Kind::SacnChosen);
     } else {
         m_sacn.Off();
@@ -140,39 +143,36 @@ const dxSourceReport* FindSource(const std::vector<dxSourceReport>& in, const dx
 }  // namespace
 
 // The sources are read again when the table changed, and every second so
-// that the views' "heard ago" moves; a source that came, left, or changed
-// its role or outcome is told.
+// that the views' "heard ago" moves and a reload's new priority or primary
+// is judged; a source that came, left, or changed its role or outcome is
+// told.
 void dxEngineOutputs::TellSourceChanges(std::chrono::steady_clock::time_point now) {
     const uint64_t version = m_gate.SourcesVersion();
-    const bool changed = version != m_sourcesVersion;
-    if (!changed && now - m_sourcesAt < std::chrono::seconds(1)) return;
+    if (version == m_sourcesVersion && now - m_sourcesAt < std::chrono::seconds(1)) return;
     std::vector<dxSourceReport> sources = m_gate.Sources();
     m_sourcesVersion = version;
     m_sourcesAt = now;
     m_sourcesChanged = true;
-    if (changed) {
-        auto tell = [this, now](dxEngineListener::Event::SourceChange change,
-                                const dxSourceReport& r) {
-            dxEngineListener::Event event;
-            event.kind = dxEngineListener::Event::Kind::Source;
-            event.sourceChange = change;
-            event.source = r;
-            event.when = now;
-            m_events.push_back(event);
-        };
-        for (const dxSourceReport& r : sources) {
-            const dxSourceReport* before = FindSource(m_sources, r.source);
-            if (before == nullptr) {
-                tell(dxEngineListener::Event::SourceChange::Appeared, r);
-            } else if (before->verdict.role != r.verdict.role ||
-                       before->verdict.outcome != r.verdict.outcome) {
-                tell(dxEngineListener::Event::SourceChange::Changed, r);
-            }
+    auto tell = [this, now](dxEngineListener::Event::SourceChange change, const dxSourceReport& r) {
+        dxEngineListener::Event event;
+        event.kind = dxEngineListener::Event::Kind::Source;
+        event.sourceChange = change;
+        event.source = r;
+        event.when = now;
+        m_events.push_back(event);
+    };
+    for (const dxSourceReport& r : sources) {
+        const dxSourceReport* before = FindSource(m_sources, r.source);
+        if (before == nullptr) {
+            tell(dxEngineListener::Event::SourceChange::Appeared, r);
+        } else if (before->verdict.role != r.verdict.role ||
+                   before->verdict.outcome != r.verdict.outcome) {
+            tell(dxEngineListener::Event::SourceChange::Changed, r);
         }
-        for (const dxSourceReport& r : m_sources) {
-            if (FindSource(sources, r.source) == nullptr) {
-                tell(dxEngineListener::Event::SourceChange::Left, r);
-            }
+    }
+    for (const dxSourceReport& r : m_sources) {
+        if (FindSource(sources, r.source) == nullptr) {
+            tell(dxEngineListener::Event::SourceChange::Left, r);
         }
     }
     m_sources.swap(sources);

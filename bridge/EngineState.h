@@ -34,10 +34,10 @@ struct dxEngineState {
     int sacnTtl = 1;
     uint8_t sacnPriority = 0;
     std::string sacnSourceName;
-    bool backup = false;         // sends only while its primary is silent
-    bool backupSending = false;  // and is sending now
-    bool backupDeaf = false;     // and cannot listen for its primary's sACN
-    bool cidClash = false;       // another host sends sACN with this bridge's CID
+    bool backup = false;          // sends only while its primary is silent
+    bool backupSending = false;   // and is sending now
+    bool backupDeaf = false;      // and cannot listen for its primary's sACN
+    bool cidClash = false;        // another host sends sACN with this bridge's CID
     bool sourcesUnheard = false;  // sACN's other sources cannot be listened for
     uint32_t backupTimeoutMs = 0;
     // While the system refuses an output's datagrams (its last one was

@@ -36,9 +36,7 @@ class dxNodesOutput : public dxNodesChannel {
         m_node->SetBackup(0, backup);
         m_node->SetStandingBy(0, standingBy);
     }
-    std::vector<dxArtnetNode::Sender> Senders() const override {
-        return m_node->Senders(0);
-    }
+    std::vector<dxArtnetNode::Sender> Senders() const override { return m_node->Senders(0); }
     size_t NodeCount() const override { return m_node->Nodes().size(); }
     std::vector<dxArtnetNode::Node> Nodes() const override { return m_node->Nodes(); }
 

@@ -12,12 +12,15 @@ bool SameSource(const dxSacnSink::Identity& a, const dxSacnSink::Identity& b) {
 
 }  // namespace
 
-void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket) {
+bool dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket) {
+    bool ended = false;  // a stream that ran was ended
     if (socket != nullptr) {
+        ended = m_sink != nullptr;
         Off();
         m_socket = std::move(socket);
     } else if (m_sink != nullptr && !SameSource(m_identity, choice.sacnIdentity)) {
         DropSink();
+        ended = true;
     }
     if (m_socket == nullptr) {
         m_socket = m_sockets.Open(dxUdpOptions::MulticastSender(choice.sacnSocket));
@@ -27,6 +30,7 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket
     } else if (m_sink->Unicast() != choice.sacnUnicast ||
                m_sink->FixedUniverse() != choice.sacnUniverse) {
         m_sink->Terminate();
+        ended = true;
     }
     m_identity = choice.sacnIdentity;
     m_sink->SetPriority(choice.sacnIdentity.priority);
@@ -34,6 +38,7 @@ void dxSacnOutput::Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket
     m_sink->SetUnicast(choice.sacnUnicast);
     m_sink->SetSync(choice.sacnSync, choice.sacnForceSync);
     m_sink->SetAddressPriorities(choice.hasAddressPriorities ? &choice.addressPriorities : nullptr);
+    return ended;
 }
 
 void dxSacnOutput::Off() {

@@ -31,7 +31,9 @@ class dxSacnOutput {
 
     // A choice with sACN; `socket` is a new one made for it, or null to keep
     // the one there is.
-    void Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket);
+    // True when a stream that ran had to end for it (a new socket, source,
+    // destination or universe): the new one starts at the next frame.
+    bool Use(const dxOutputChoice& choice, std::unique_ptr<dxUdpSocket> socket);
     // No sACN: the stream ends and the socket goes.
     void Off();
     // Ends the stream; the next frame starts it again.

@@ -65,9 +65,8 @@ void dxSourceTable::HearSacnData(uint32_t from, const dxCid& cid, const std::str
         const size_t before = m_entries.size();
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                                        [&](const Entry& e) {
-                                           return SameSource(e.source,
-                                                             dxHeardSource::Protocol::Sacn, from,
-                                                             &cid);
+                                           return SameSource(
+                                               e.source, dxHeardSource::Protocol::Sacn, from, &cid);
                                        }),
                         m_entries.end());
         if (m_entries.size() != before) ++m_version;
@@ -82,8 +81,8 @@ void dxSourceTable::HearSacnData(uint32_t from, const dxCid& cid, const std::str
     e->lastData = now;
 }
 
-void dxSourceTable::HearSacnSlots(uint32_t from, const dxCid& cid,
-                                  const dxAddressPriorities& slots, Clock::time_point now) {
+void dxSourceTable::HearSacnSlots(uint32_t from, const dxCid& cid, const dxAddressPriorities& slots,
+                                  Clock::time_point now) {
     Entry* e = FindOrAdd(dxHeardSource::Protocol::Sacn, from, cid, now);
     if (e == nullptr) return;
     if (!e->source.hasSlots || e->source.slots != slots) ++m_version;

@@ -15,8 +15,8 @@ struct dxHeardSource {
 
     Protocol protocol = Protocol::Sacn;
     uint32_t address = 0;
-    dxCid cid = {};     // sACN
-    std::string name;   // sACN's source name, Art-Net's short name
+    dxCid cid = {};        // sACN
+    std::string name;      // sACN's source name, Art-Net's short name
     uint8_t priority = 0;  // sACN's universe priority; 0 for Art-Net
     // The slots it claims by per-address priority (0xDD), while it sends
     // them; otherwise every slot at its universe priority.

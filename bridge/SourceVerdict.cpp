@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsSacn(const dxHeardSource& s) { return s.protocol == dxHeardSource::Protocol::Sacn; }
+bool IsSacn(const dxHeardSource& s) {
+    return s.protocol == dxHeardSource::Protocol::Sacn;
+}
 
 // Slot by slot where both claim it (priority above 0 on both sides).
 dxSourceVerdict ComparePriorities(const dxOwnClaim& us, const dxHeardSource& them) {
@@ -89,39 +91,51 @@ dxSourceVerdict JudgeSource(const dxOwnClaim& us, const dxHeardSource& source,
 
 const char* RoleName(dxSourceRole role) {
     switch (role) {
-        case dxSourceRole::Primary: return "primary";
-        case dxSourceRole::Backup: return "backup";
-        case dxSourceRole::Clone: return "clone";
-        case dxSourceRole::Other: break;
+        case dxSourceRole::Primary:
+            return "primary";
+        case dxSourceRole::Backup:
+            return "backup";
+        case dxSourceRole::Clone:
+            return "clone";
+        case dxSourceRole::Other:
+            break;
     }
     return "other";
 }
 
 std::string OutcomeText(const dxSourceVerdict& v) {
     char slot[96];
-    std::snprintf(slot, sizeof(slot), "%u against our %u on slot %zu", v.theirs, v.ours,
-                  v.slot + 1);
+    std::snprintf(slot, sizeof(slot), "%u against our %u on slot %u", v.theirs, v.ours,
+                  static_cast<unsigned>(v.slot + 1));
     switch (v.role) {
-        case dxSourceRole::Primary: return "our primary: we stand by while it sends";
-        case dxSourceRole::Backup: return "another backup of our primary: the lower address sends";
-        case dxSourceRole::Clone: return "sends with this bridge's sACN identity (CID)";
-        case dxSourceRole::Other: break;
+        case dxSourceRole::Primary:
+            return "our primary: we stand by while it sends";
+        case dxSourceRole::Backup:
+            return "another backup of our primary: the lower address sends";
+        case dxSourceRole::Clone:
+            return "sends with this bridge's sACN identity (CID)";
+        case dxSourceRole::Other:
+            break;
     }
     switch (v.outcome) {
-        case dxSourceOutcome::OursWins: return std::string("ours wins (priority ") + slot + ")";
+        case dxSourceOutcome::OursWins:
+            return std::string("ours wins (priority ") + slot + ")";
         case dxSourceOutcome::TheirsWin:
             return std::string("receivers take theirs (priority ") + slot + ")";
         case dxSourceOutcome::SplitBySlot:
             return "receivers take each slot from the higher priority";
         case dxSourceOutcome::MergeOrFlicker:
             return std::string("receivers merge or flicker (priority ") + slot + ")";
-        case dxSourceOutcome::NoOverlap: return "no overlap (per-address priority)";
+        case dxSourceOutcome::NoOverlap:
+            return "no overlap (per-address priority)";
         case dxSourceOutcome::Elsewhere:
             return "sends the universe elsewhere (named by its discovery; its priority unheard)";
-        case dxSourceOutcome::NodesMerge: return "nodes merge the two; a third source is dropped";
+        case dxSourceOutcome::NodesMerge:
+            return "nodes merge the two; a third source is dropped";
         case dxSourceOutcome::ThirdDropped:
             return "a third Art-Net source: nodes merge two and drop one";
-        case dxSourceOutcome::None: break;
+        case dxSourceOutcome::None:
+            break;
     }
     return "";
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 // Interfaces come and go; reading them every few seconds is enough.
@@ -76,7 +75,8 @@ void dxUniverseEars::JoinAgainNowAndThen(Clock::time_point now) {
     m_joinedAt = now;
     const uint32_t discovery = e131::MulticastGroup(e131::kDiscoveryUniverse);
     m_sacnPort->JoinGroup(e131::MulticastGroup(m_joined), m_settings.multicastInterface);
-    dxUdpSocket* discoveryPort = m_discoveryPort != nullptr ? m_discoveryPort.get() : m_sacnPort.get();
+    dxUdpSocket* discoveryPort =
+        m_discoveryPort != nullptr ? m_discoveryPort.get() : m_sacnPort.get();
     discoveryPort->JoinGroup(discovery, m_settings.multicastInterface);
 }
 
@@ -92,7 +92,8 @@ void dxUniverseEars::ListenToSacn(uint16_t universe, Clock::time_point now) {
     const uint32_t discovery = e131::MulticastGroup(e131::kDiscoveryUniverse);
     const uint32_t via = m_settings.multicastInterface;
     if (m_settings.claim.backup) {
-        if (m_sacnPort == nullptr) m_sacnPort = m_sockets.Open(dxUdpOptions::Listening(e131::kPort));
+        if (m_sacnPort == nullptr)
+            m_sacnPort = m_sockets.Open(dxUdpOptions::Listening(e131::kPort));
         if (!m_sacnPort->IsOpen() && !m_sacnPort->Open()) return;
         if (m_joined != 0) m_sacnPort->LeaveGroup(e131::MulticastGroup(m_joined), via);
         m_joined = 0;
@@ -166,8 +167,7 @@ void dxUniverseEars::HearSacnDatagram(const uint8_t* data, size_t size, uint32_t
         return;
     }
     const bool ended = (source.options & e131::kOptionStreamTerminated) != 0;
-    m_table.HearSacnData(from, source.cid, source.sourceName, source.priority,
-                         ended, now);
+    m_table.HearSacnData(from, source.cid, source.sourceName, source.priority, ended, now);
     if (!m_settings.claim.backup) return;
     if (ended) {
         HearEnd(source.cid, now);
@@ -204,8 +204,10 @@ bool dxUniverseEars::HeardAsPrimary(const dxHeardSource& source, Clock::time_poi
     switch (stream.kind) {
         case StreamKind::HigherBackup:
             return us.primary == 0 && at - stream.began >= kOtherBackupGrace;
-        case StreamKind::LowerBackup: return true;
-        case StreamKind::Ordinary: break;
+        case StreamKind::LowerBackup:
+            return true;
+        case StreamKind::Ordinary:
+            break;
     }
     return us.primary == 0;
 }
@@ -276,8 +278,8 @@ std::vector<dxSourceReport> dxUniverseEars::Report() const {
     size_t artnetSenders = 0;
     for (const dxHeardSource& s : sources) {
         const dxSourceVerdict v = JudgeSource(m_settings.claim, s, 0);
-        artnetSenders += s.protocol == dxHeardSource::Protocol::Artnet &&
-                         v.role == dxSourceRole::Other;
+        artnetSenders +=
+            s.protocol == dxHeardSource::Protocol::Artnet && v.role == dxSourceRole::Other;
     }
     for (const dxHeardSource& s : sources) {
         reports.push_back({s, JudgeSource(m_settings.claim, s, artnetSenders)});

@@ -61,7 +61,7 @@ class dxUniverseEars {
         // its primary, which sends here only once it has found this backup
         // as a node).
         bool artnetNodes = false;
-        dxOwnClaim claim;  // what we send; whether we are a backup, of whom
+        dxOwnClaim claim;                 // what we send; whether we are a backup, of whom
         uint32_t multicastInterface = 0;  // 0: the system's choice
     };
 

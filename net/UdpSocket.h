@@ -71,7 +71,7 @@ struct dxMulticastOptions {
 
 // What a system socket is made with.
 struct dxUdpOptions {
-    uint16_t localPort = 0;   // 0: the system picks one
+    uint16_t localPort = 0;  // 0: the system picks one
     // Bound to this address of ours; 0: every one. A multicast group here
     // takes that group's datagrams alone, never another's unicast.
     uint32_t localAddress = 0;

@@ -60,6 +60,7 @@ class ConfigLine {
         : m_where(where), m_warnings(warnings) {}
 
     void Apply(const std::string& key, const std::string& value, dxBridgeSettings* settings) {
+        m_hint = CommentHint(value);
         const std::vector<std::string>& keys = BridgeConfigKeys();
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
             Warn("unknown key " + key + "; the line is ignored");
@@ -87,9 +88,28 @@ class ConfigLine {
         }
     }
 
-    void Warn(const std::string& text) { m_warnings->push_back(m_where + ": " + text); }
+    // A hint goes before "; the line is ignored", which the service leaves
+    // out when it refuses the file.
+    void Warn(const std::string& text) {
+        std::string line = text;
+        const size_t cut = line.find("; ");
+        line.insert(cut == std::string::npos ? line.size() : cut, m_hint);
+        m_warnings->push_back(m_where + ": " + line);
+    }
 
   private:
+    // Only whole lines are comments, as in systemd's files: a value that
+    // holds one after white space is told where comments go.
+    static std::string CommentHint(const std::string& value) {
+        for (size_t at = value.find_first_of("#;"); at != std::string::npos;
+             at = value.find_first_of("#;", at + 1)) {
+            if (at > 0 && (value[at - 1] == ' ' || value[at - 1] == '\t')) {
+                return " (a comment goes on a line of its own, starting with # or ;)";
+            }
+        }
+        return "";
+    }
+
     void ApplyAddress(const std::string& key, const std::string& value,
                       dxBridgeSettings* settings) {
         if (value.empty()) {
@@ -124,6 +144,7 @@ class ConfigLine {
 
     std::string m_where;
     std::vector<std::string>* m_warnings;
+    std::string m_hint;
 };
 
 // A section's lines, applied once the global settings are all read.
@@ -265,10 +286,9 @@ bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridge
     } else if (key == "primary") {
         if (value == "any") {
             settings->backupPrimary = 0;
-        } else if (!ParseAddress(value, &settings->backupPrimary) ||
-                   settings->backupPrimary == 0) {
-            *error = "primary is the IPv4 address of the backup's primary, or any, not '" +
-                     value + "'";
+        } else if (!ParseAddress(value, &settings->backupPrimary) || settings->backupPrimary == 0) {
+            *error =
+                "primary is the IPv4 address of the backup's primary, or any, not '" + value + "'";
             return false;
         }
     } else if (key == "sync-universe") {
@@ -439,4 +459,47 @@ bool ReadBridgeConfig(const std::string& path, dxBridgeSettings* settings,
         sections->push_back(s.section);
     }
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsText(const dxBridgeSettings& s) {
+    auto onOff = [](bool on) { return std::string(on ? "on" : "off"); };
+    std::string hosts;
+    for (const std::string& h : s.httpHosts) hosts += (hosts.empty() ? "" : ",") + h;
+    const char* protocols[] = {"artnet", "sacn", "both"};
+    return {
+        {"address", s.address},
+        {"universe", PortAddressText(s.net, s.universe)},
+        {"protocol", protocols[static_cast<int>(s.protocol)]},
+        {"sacn-universe",
+         s.sacnUniverse != 0 ? std::to_string(s.sacnUniverse) : "the Port-Address + 1"},
+        {"priority", std::to_string(s.priority)},
+        {"address-priority",
+         s.hasAddressPriorities ? AddressPrioritiesText(s.addressPriorities) : "off"},
+        {"multicast-interface",
+         s.multicastInterface != 0 ? DottedQuad(s.multicastInterface) : "the system's choice"},
+        {"ttl", std::to_string(s.ttl)},
+        {"role", s.backup ? "backup" : "primary"},
+        {"backup-timeout", SecondsText(s.backupTimeoutMs / 1000.0)},
+        {"primary", s.backupPrimary != 0 ? DottedQuad(s.backupPrimary) : "any"},
+        {"sync-universe", s.syncUniverse != 0 ? std::to_string(s.syncUniverse) : "off"},
+        {"sync-force", onOff(s.syncForce)},
+        {"artsync", onOff(s.artsync)},
+        {"http", s.http},
+        {"http-host", hosts.empty() ? "none" : hosts},
+        {"verbose", s.verbose ? "yes" : "no"},
+    };
+}
+
+std::vector<std::string> ChangedSettings(const std::string& section, const dxBridgeSettings& before,
+                                         const dxBridgeSettings& after) {
+    const auto was = SettingsText(before), is = SettingsText(after);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < was.size(); ++i) {
+        if (was[i].second == is[i].second) continue;
+        // A bridge-wide key is the whole bridge's, whichever section tells it.
+        const bool ofTheSection = !section.empty() && !IsBridgeWideKey(was[i].first);
+        lines.push_back((ofTheSection ? "[" + section + "] " : "") + was[i].first + " " +
+                        was[i].second + " \u2192 " + is[i].second);
+    }
+    return lines;
 }

@@ -51,10 +51,10 @@ const uint32_t kShortestBackupTimeoutMs = 1500;
 // both), sacn-universe (1-63999), priority (0-200), multicast-interface (an
 // IPv4 address of this machine's), ttl (1-255); and http (ADDRESS:PORT or
 // off), role (primary or backup), backup-timeout (seconds, 1.5-60, to a
-// tenth) and primary (the primary's IPv4 address, or any); sync-universe (1-63999), sync-force and artsync (on or off) and
-// address-priority (1-96:150,97-512:0). False, with what was wrong,
-// for a value out of range; true (and nothing set) for a key that is not
-// one of them, which `known` then says.
+// tenth) and primary (the primary's IPv4 address, or any); sync-universe (1-63999), sync-force and
+// artsync (on or off) and address-priority (1-96:150,97-512:0). False, with what was wrong, for a
+// value out of range; true (and nothing set) for a key that is not one of them, which `known` then
+// says.
 bool ApplySacnSetting(const std::string& key, const std::string& value, dxBridgeSettings* settings,
                       bool* known, std::string* error);
 
@@ -125,3 +125,12 @@ std::string SyncText(const dxBridgeSettings& settings);
 
 // The sACN universe the settings send: sacn-universe, else the Port-Address + 1.
 uint16_t SacnUniverseOf(const dxBridgeSettings& settings);
+
+// Every key's value in words, as the config names the keys
+// ({"priority", "100"}, {"multicast-interface", "the system's choice"}).
+std::vector<std::pair<std::string, std::string>> SettingsText(const dxBridgeSettings& settings);
+// What a reload changed, a line a key: "[desk-a] address-priority 1-96:150
+// → 1-128:150" (no prefix for a bridge-wide key, or with `section` empty);
+// none when nothing did.
+std::vector<std::string> ChangedSettings(const std::string& section, const dxBridgeSettings& before,
+                                         const dxBridgeSettings& after);

@@ -1,8 +1,10 @@
 #include "service/BridgeService.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +18,7 @@
 
 #include "bridge/TickClock.h"
 #include "net/Ipv4Text.h"
+#include "net/LocalNetworks.h"
 #include "service/BridgeSet.h"
 #include "service/InterfaceListing.h"
 #include "service/ServiceNotifier.h"
@@ -34,6 +37,27 @@
 #endif
 
 namespace {
+
+#ifdef VELDRIN_HAVE_WEB
+// Where a phone can open the page: listening on every address, each of this
+// machine's addresses (loopback last); else the one it listens on.
+std::string WebPageAddresses(uint32_t address, uint16_t port) {
+    auto url = [port](uint32_t a) {
+        return "http://" + DottedQuad(a) + ":" + std::to_string(port) + "/";
+    };
+    if (address != 0) return url(address);
+    std::string text, loopback;
+    for (const dxIpv4Network& n : ReadLocalNetworks()) {
+        if ((n.address >> 24) == 127) {
+            loopback = url(n.address);
+            continue;
+        }
+        text += (text.empty() ? "" : ", ") + url(n.address);
+    }
+    if (!loopback.empty()) text += (text.empty() ? "" : ", ") + loopback;
+    return text.empty() ? url(0) : text;
+}
+#endif
 
 const size_t kStatusLogLines = 8;
 
@@ -96,14 +120,39 @@ bool ReadUnits(const dxServiceOptions& options, std::vector<dxBridgeSet::UnitSet
             return false;
         }
     }
+    std::vector<std::string> syncWarnings;
+    if (!CheckSync(*units, &error, &syncWarnings)) {
+        log("error: " + error + onError);
+        return false;
+    }
+    for (const std::string& w : syncWarnings) log("warning: " + w);
     return true;
+}
+
+// One line per setting a reload changed, old and new; a bridge-wide one
+// once, however many sections there are.
+void TellChanges(const std::vector<dxBridgeSet::UnitSettings>& before,
+                 const std::vector<dxBridgeSet::UnitSettings>& after, const dxServiceLog& log) {
+    std::vector<std::string> told;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        for (const std::string& line :
+             ChangedSettings(after[i].name, before[i].settings, after[i].settings)) {
+            if (std::find(told.begin(), told.end(), line) != told.end()) continue;
+            told.push_back(line);
+            log(line);
+        }
+    }
+    if (told.empty()) log("nothing changed");
 }
 
 // Reads the settings again (SIGHUP) and hands the engines what changed; a
 // config file that cannot be read, or outputs that cannot be had, keep the
 // running settings.
+typedef std::function<void(const dxBridgeSettings& before, const dxBridgeSettings& after)>
+    BridgeWideReload;
+
 void Reload(const dxServiceOptions& options, dxBridgeSet& bridges, dxServiceNotifier& notifier,
-            const dxServiceLog& log) {
+            const dxServiceLog& log, const BridgeWideReload& bridgeWide) {
     notifier.Reloading();
     const char* keeping = "; keeping the running settings";
     std::vector<dxBridgeSet::UnitSettings> units;
@@ -112,11 +161,16 @@ void Reload(const dxServiceOptions& options, dxBridgeSet& bridges, dxServiceNoti
         if (!bridges.SameUnits(units)) {
             log("error: the [interface] sections changed; that takes a restart" +
                 std::string(keeping));
-        } else if (!bridges.Reconfigure(units, &error)) {
-            log("error: " + error + keeping);
         } else {
-            log("reloaded " +
-                (options.hasConfig ? options.configPath : std::string("the settings")));
+            const std::vector<dxBridgeSet::UnitSettings> before = bridges.Units();
+            if (!bridges.Reconfigure(units, &error)) {
+                log("error: " + error + keeping);
+            } else {
+                log("reloaded " +
+                    (options.hasConfig ? options.configPath : std::string("the settings")));
+                TellChanges(before, units, log);
+                if (bridgeWide) bridgeWide(before.front().settings, units.front().settings);
+            }
         }
     }
     bridges.WaitForTicks();  // the reload takes effect at each engine's next tick
@@ -441,7 +495,7 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
     web.SetHostNames(units.front().settings.httpHosts);
     if (http != "off" && ParseHttpListen(http, &webAddress, &webPort)) {
         webLine = web.Start(webAddress, webPort, &error)
-                      ? "web page at http://" + http + "/"
+                      ? "web page at " + WebPageAddresses(webAddress, webPort)
                       : "warning: no web page at " + http + ": " + error;
     }
 #endif
@@ -450,9 +504,30 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
         return 2;
     }
     bridges.WaitForTicks();
+    // What each interface runs with, as --check-config says it: its address
+    // priority and, for a backup, the rule of its primary.
+    for (const dxBridgeSet::UnitSettings& u : units) logged("running " + Describe(u));
     if (SyncText(units) != "off") logged("synchronization: " + SyncText(units));
 #ifdef VELDRIN_HAVE_WEB
     if (!webLine.empty()) logged(webLine);
+    // A reload is applied whole, the page included: a new address or new
+    // names move the server, and the old address stops answering.
+    const BridgeWideReload reloadPage = [&](const dxBridgeSettings& before,
+                                            const dxBridgeSettings& after) {
+        if (before.http == after.http && before.httpHosts == after.httpHosts) return;
+        web.Stop();
+        web.SetHostNames(after.httpHosts);
+        if (after.http == "off" || !ParseHttpListen(after.http, &webAddress, &webPort)) {
+            logged("web page off");
+            return;
+        }
+        std::string why;
+        logged(web.Start(webAddress, webPort, &why)
+                   ? "web page at " + WebPageAddresses(webAddress, webPort)
+                   : "warning: no web page at " + after.http + ": " + why);
+    };
+#else
+    const BridgeWideReload reloadPage;
 #endif
     notifier.Ready(bridges.ServiceStatus());
     // This thread serves the views, ten times a second, and feeds systemd's
@@ -461,7 +536,7 @@ int RunService(const dxServiceOptions& options, const std::atomic<bool>& stop,
     dxTickClock clock{dxServiceNotifier::kTickPeriod};
     while (!stop) {
         if (reload != nullptr && reload->exchange(false))
-            Reload(options, bridges, notifier, logged);
+            Reload(options, bridges, notifier, logged, reloadPage);
         if (bridges.AllMoving(dxServiceNotifier::Clock::now())) {
             notifier.Tick(dxServiceNotifier::Clock::now());
         }

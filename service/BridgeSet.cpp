@@ -200,6 +200,49 @@ std::string Describe(const dxBridgeSet::UnitSettings& unit) {
     return text;
 }
 
+bool CheckSync(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error,
+               std::vector<std::string>* warnings) {
+    if (units.empty()) return true;
+    const dxBridgeSettings& bridge = units.front().settings;
+    auto named = [](const dxBridgeSet::UnitSettings& u) {
+        return u.name.empty() ? std::string("the interface") : "[interface " + u.name + "]";
+    };
+    bool anySacn = false, anyArtnet = false;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        anySacn |= u.settings.protocol != dxProtocol::ArtNet;
+        anyArtnet |= u.settings.protocol != dxProtocol::Sacn;
+    }
+    const uint16_t sync = bridge.syncUniverse;
+    for (const dxBridgeSet::UnitSettings& u : units) {
+        if (sync == 0 || u.settings.protocol == dxProtocol::ArtNet) continue;
+        if (SacnUniverseOf(u.settings) != sync) continue;
+        *error = "sync-universe=" + std::to_string(sync) + " is also the sACN universe of " +
+                 named(u) +
+                 ": its sync packets would reach every receiver of that universe; choose a "
+                 "universe that no section sends for sync-universe=";
+        return false;
+    }
+    if (sync != 0 && !anySacn) {
+        warnings->push_back("sync-universe=" + std::to_string(sync) +
+                            " does nothing: no interface sends sACN (send protocol=sacn or "
+                            "protocol=both)");
+    }
+    if (bridge.artsync && !anyArtnet) {
+        warnings->push_back(
+            "artsync=on does nothing: no interface sends Art-Net (send protocol=artnet or "
+            "protocol=both)");
+    }
+    if (sync != 0 && anySacn && !bridge.artsync) {
+        for (const dxBridgeSet::UnitSettings& u : units) {
+            if (u.settings.protocol != dxProtocol::ArtNet) continue;
+            warnings->push_back(named(u) +
+                                " sends Art-Net only and is not synchronized with the sACN "
+                                "universes: set artsync=on to release it with them");
+        }
+    }
+    return true;
+}
+
 std::string SyncText(const std::vector<dxBridgeSet::UnitSettings>& units) {
     const dxSyncOutput::Settings sync = SyncSettingsFor(units, dxCid());
     dxBridgeSettings on;
@@ -449,6 +492,12 @@ bool CheckOutputs(const std::vector<dxBridgeSet::UnitSettings>& units, std::stri
     return errors.empty();
 }
 
+std::vector<dxBridgeSet::UnitSettings> dxBridgeSet::Units() const {
+    std::vector<UnitSettings> units;
+    for (const auto& u : m_units) units.push_back(u->spec);
+    return units;
+}
+
 bool dxBridgeSet::SameUnits(const std::vector<UnitSettings>& units) const {
     if (units.size() != m_units.size()) return false;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -589,7 +638,8 @@ dxBridgeStatus dxBridgeSet::Status(long pid, const std::vector<std::string>& log
             }
         }
         const auto now = std::chrono::steady_clock::now();
-        for (const dxSourceReport& r : snapshot.sources) i.sources.push_back(SourceStatusOf(r, now));
+        for (const dxSourceReport& r : snapshot.sources)
+            i.sources.push_back(SourceStatusOf(r, now));
         i.refusing = RefusingText(s);
         i.summary = Summary(snapshot);
         std::memcpy(i.levels, snapshot.levels, sizeof(i.levels));

@@ -73,6 +73,8 @@ class dxBridgeSet {
     void Update();
 
     size_t Size() const { return m_units.size(); }
+    // The settings each unit runs with now.
+    std::vector<UnitSettings> Units() const;
     // The sync packets sent so far: E1.31's, and ArtSync's.
     uint64_t SyncsSent() const { return m_syncOutput.SyncsSent(); }
     uint64_t ArtSyncsSent() const { return m_syncOutput.ArtSyncsSent(); }
@@ -119,6 +121,12 @@ std::vector<std::string> UnmatchedSections(const std::vector<dxBridgeSet::UnitSe
 // on a machine with no route to that group (a static address and no default
 // route): a warning that names the remedy; empty otherwise.
 std::string SacnRouteWarning(const dxBridgeSet::UnitSettings& unit);
+
+// The synchronization asked for against what it would do: false (with
+// `error`) for a sync universe that a section sends data on; `warnings` for
+// a section left out of it, or a key that reaches no section.
+bool CheckSync(const std::vector<dxBridgeSet::UnitSettings>& units, std::string* error,
+               std::vector<std::string>* warnings);
 
 // What a unit would do, in words: which interface, which universe, where
 // its frames would go.

@@ -33,9 +33,9 @@ bool Names(const std::string& arg, const std::string& name) {
 }
 
 bool IsSacnOption(const std::string& arg) {
-    for (const char* name : {"--protocol", "--sacn-universe", "--priority", "--multicast-interface",
-                             "--ttl", "--http", "--role", "--backup-timeout", "--primary",
-                             "--sync-universe"}) {
+    for (const char* name :
+         {"--protocol", "--sacn-universe", "--priority", "--multicast-interface", "--ttl", "--http",
+          "--role", "--backup-timeout", "--primary", "--sync-universe"}) {
         if (Names(arg, name)) return true;
     }
     return false;

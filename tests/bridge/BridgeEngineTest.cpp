@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/BridgeEngine.h"
+#include "sacn/E131Packet.h"
 
 namespace {
 
@@ -169,6 +170,34 @@ TEST(BridgeEngineTest, AnOutputWhoseSendsAreRefusedSaysSoUntilTheyGoOut) {
     source.level = 9;
     for (int i = 0; i < 4; ++i) engine.Tick();
     EXPECT_EQ(0, engine.GetState().sacnRefusing);
+}
+
+// A reload that needs a new sACN socket (another TTL) ends the stream with
+// its three terminated packets and starts the new one at the next tick, with
+// the burst of four, not at the next keep-alive.
+TEST(BridgeEngineTest, ANewTtlStartsTheNewStreamAtTheNextTickWithTheBurst) {
+    EngineOnScriptedSockets e;
+    dxOutputChoice sacn = e.both;
+    sacn.artnet = dxOutputChoice::Artnet::None;
+    sacn.sacnUnicast = 0x0A010204;
+    ASSERT_TRUE(e.engine.Choose(sacn, &e.error)) << e.error;
+    for (int i = 0; i < 10; ++i) e.engine.Tick();  // the burst, then quiet
+    auto sacnData = [&](bool terminated) {
+        size_t n = 0;
+        for (const ScriptedSockets::Sent& s : e.sockets.sent) {
+            const bool data = s.port == 5568 && s.bytes.size() == 638 && s.bytes[125] == 0;
+            if (data && ((s.bytes[112] & e131::kOptionStreamTerminated) != 0) == terminated) ++n;
+        }
+        return n;
+    };
+    e.sockets.sent.clear();
+    sacn.sacnSocket.ttl = 4;
+    ASSERT_TRUE(e.engine.Choose(sacn, &e.error)) << e.error;
+    e.engine.Tick();
+    EXPECT_EQ(3u, sacnData(true)) << "the old stream ended";
+    EXPECT_EQ(1u, sacnData(false)) << "the new one began at once";
+    for (int i = 0; i < 5; ++i) e.engine.Tick();
+    EXPECT_EQ(4u, sacnData(false)) << "with the burst of four, and then nothing";
 }
 
 // Every socket of every output comes from the factory the engine is given:

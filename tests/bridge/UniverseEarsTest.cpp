@@ -357,8 +357,7 @@ TEST(UniverseEarsTest, APanelThatOwnsOtherSlotsIsNotThePrimary) {
         data.universe = kUniverse;
         data.startCode = startCode;
         if (startCode == e131::kStartCodePriorities) data.slots = slots;
-        sockets.opened->incoming.push_back(
-            std::make_pair(BuildE131Data(data), kNetwork | host));
+        sockets.opened->incoming.push_back(std::make_pair(BuildE131Data(data), kNetwork | host));
     };
     dxAddressPriorities primarySlots = {}, panelSlots = {};
     for (int slot = 0; slot < 512; ++slot) (slot < 96 ? primarySlots : panelSlots)[slot] = 150;
@@ -412,7 +411,7 @@ TEST(UniverseEarsTest, ANamedPrimaryIsTheOnlyPrimary) {
     for (int ms = 0; ms <= 10000 && tookOverAtMs < 0; ms += 25) {
         if (ms % 900 == 0 && ms < 3000) send(1, 100, 0);
         if (ms == 3000) send(7, 150, e131::kOptionStreamTerminated);  // a rival's end: not ours
-        if (ms % 100 == 0) send(7, 150, 0);  // a rival above, all along
+        if (ms % 100 == 0) send(7, 150, 0);                           // a rival above, all along
         if (backup.ears->Update(start + milliseconds(ms), true, kUniverse, nullptr) ==
             dxBackupRule::Change::TookOver) {
             tookOverAtMs = ms;

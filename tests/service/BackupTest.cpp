@@ -215,8 +215,7 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
     // the nodes the primary finds the backup on its next poll, up to 3 s
     // and a reply's random delay after the backup starts: waited for.
     std::string status = BackupStatus();
-    for (int i = 0; i < 40 && status.find(kStandingByForThePrimary) == std::string::npos;
-         ++i) {
+    for (int i = 0; i < 40 && status.find(kStandingByForThePrimary) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         status = BackupStatus();
     }
@@ -224,7 +223,8 @@ TEST_P(BackupTest, TakesOverWhenThePrimaryGoesQuietAndStepsBackWhenItReturns) {
                                              "false, \"takeovers\": 0"))
         << status;
     // It names its primary, by address, as heard.
-    EXPECT_NE(std::string::npos, status.find(std::string("\"text\": \"") + kStandingByForThePrimary))
+    EXPECT_NE(std::string::npos,
+              status.find(std::string("\"text\": \"") + kStandingByForThePrimary))
         << status;
     if (m_artnet && Shell("command -v chromedriver")) {
         const std::string page = m_dir + "/page.log";

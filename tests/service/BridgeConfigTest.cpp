@@ -274,3 +274,35 @@ TEST_F(BridgeConfigSectionsTest, SynchronizationAndPerAddressPriority) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a reload tells: a line per changed key, old and new, the section
+// named where the key is the section's; nothing when nothing changed.
+TEST(ChangedSettingsTest, ALinePerChangedKeyOldAndNew) {
+    dxBridgeSettings before;
+    before.protocol = dxProtocol::Sacn;
+    EXPECT_TRUE(ChangedSettings("desk-a", before, before).empty());
+
+    dxBridgeSettings after = before;
+    std::string error;
+    ASSERT_TRUE(ParseAddressPriorities("1-96:150", &before.addressPriorities, &error));
+    before.hasAddressPriorities = true;
+    ASSERT_TRUE(ParseAddressPriorities("1-128:150", &after.addressPriorities, &error));
+    after.hasAddressPriorities = true;
+    after.syncUniverse = 7000;
+    after.ttl = 4;
+    after.backupPrimary = 0x0A000001;
+    const std::vector<std::string> lines = ChangedSettings("desk-a", before, after);
+    const std::vector<std::string> expected = {
+        "[desk-a] address-priority 1-96:150 \u2192 1-128:150",
+        "[desk-a] ttl 1 \u2192 4",
+        "[desk-a] primary any \u2192 10.0.0.1",
+        "sync-universe off \u2192 7000",
+    };
+    EXPECT_EQ(expected, lines);
+    // A bridge of one interface names no section.
+    EXPECT_EQ("ttl 1 \u2192 4", ChangedSettings("", before, after)[1]);
+}
+
+}  // namespace

@@ -103,9 +103,9 @@ struct Dmx {
 
 std::vector<Dmx> DmxIn(const std::string& pcap, bool artnet) {
     std::vector<Dmx> all;
-    for (const auto& f : CaptureFields(pcap, {"frame.time_epoch", "ip.src", "artnet.header.opcode",
-                                              "artnet.output.universe", "acn.dmx.universe",
-                                              "acn.dmx.option_s", "acn.dmx.start_code"})) {
+    for (const auto& f : CaptureFields(
+             pcap, {"frame.time_epoch", "ip.src", "artnet.header.opcode", "artnet.output.universe",
+                    "acn.dmx.universe", "acn.dmx.option_s", "acn.dmx.start_code"})) {
         if (f[1].empty()) continue;
         if (artnet) {
             if (f[2].empty() || std::strtol(f[2].c_str(), nullptr, 0) != 0x5000) continue;
@@ -392,8 +392,9 @@ TEST_F(OtherSourcesTest, ARivalOnTheUniverseIsListedWarnedOfAndForgotten) {
                 const std::string out = RunCommand(
                     {"ip", "netns", "exec", segment.Ns(0), "nice", "-n", "10", "python3",
                      VELDRIN_PAGE_DRIVER, "http://127.0.0.1:8454/", "size", "390", "844", "until",
-                     row + ".textContent.includes(\"sACN 10.81.1.3 'Rival desk' (other): "
-                           "receivers merge or flicker\") && " +
+                     row +
+                         ".textContent.includes(\"sACN 10.81.1.3 'Rival desk' (other): "
+                         "receivers merge or flicker\") && " +
                          row + ".getBoundingClientRect().bottom <= window.innerHeight",
                      "true", "15", "shot", shot},
                     {}, &status);
@@ -510,7 +511,8 @@ TEST_P(TwoBackupsTest, TheLowerAddressSendsWhenThePrimaryEnds) {
     auto hostOf = [](int trio, int role) { return static_cast<size_t>(1 + 3 * trio + role); };
     auto pcapOf = [this](int trio) { return m_dir + "/trio" + std::to_string(trio) + ".pcap"; };
     std::vector<std::unique_ptr<ChildProcess>> captures;
-    for (int k = 0; k < trios; ++k) captures.push_back(segment.Capture(hostOf(k, 1), pcapOf(k), false));
+    for (int k = 0; k < trios; ++k)
+        captures.push_back(segment.Capture(hostOf(k, 1), pcapOf(k), false));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // every tshark is listening
     for (int k = 0; k < trios; ++k) {
         const std::string universe = "0" + std::to_string(k + 1);
@@ -556,8 +558,8 @@ TEST_P(TwoBackupsTest, TheLowerAddressSendsWhenThePrimaryEnds) {
             }
         }
         const double sendsFor = higherFirst == 0 ? 0 : higherLast - higherFirst;
-        std::printf("trio %d: the lower sends from %.2f s to %.2f s, the higher %.2f s in all\n",
-                    k, lowerFirst - ended, lowerLast - ended, sendsFor);
+        std::printf("trio %d: the lower sends from %.2f s to %.2f s, the higher %.2f s in all\n", k,
+                    lowerFirst - ended, lowerLast - ended, sendsFor);
         EXPECT_GT(lowerFirst, 0) << ReadFile(segment.Log(hostOf(k, 1)));
         // Still sending: a keep-alive a second at the least.
         EXPECT_GE(lowerLast, stopped - 1.5) << ReadFile(segment.Log(hostOf(k, 1)));
@@ -572,12 +574,12 @@ INSTANTIATE_TEST_SUITE_P(Protocols, ProtocolTest, testing::Values("artnet", "sac
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TwoBackupsTest,
-    testing::Combine(testing::Values("artnet", "sacn"), testing::Values(SIGTERM, SIGKILL)),
-    [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
-        return std::string(std::get<0>(info.param)) +
-               (std::get<1>(info.param) == SIGTERM ? "_sigterm" : "_sigkill");
-    });
+INSTANTIATE_TEST_SUITE_P(Ends, TwoBackupsTest,
+                         testing::Combine(testing::Values("artnet", "sacn"),
+                                          testing::Values(SIGTERM, SIGKILL)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == SIGTERM ? "_sigterm" : "_sigkill");
+                         });
 
 }  // namespace

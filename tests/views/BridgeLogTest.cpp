@@ -269,11 +269,12 @@ TEST(BridgeLogSourcesTest, EachChangeALineAndAFloodHeldToTenInTenSeconds) {
 
     // Twenty more within the same ten seconds: eight more lines, then none.
     for (int i = 0; i < 20; ++i) {
-        event(C::Appeared, 0x0A000010 + static_cast<uint32_t>(i), dxSourceOutcome::OursWins,
-              false, 2 + 0.1 * i);
+        event(C::Appeared, 0x0A000010 + static_cast<uint32_t>(i), dxSourceOutcome::OursWins, false,
+              2 + 0.1 * i);
     }
     EXPECT_EQ(10u, lines.size());
-    EXPECT_EQ(0u, lines.back().find("source on the universe: other sACN 10.0.0.23")) << lines.back();
+    EXPECT_EQ(0u, lines.back().find("source on the universe: other sACN 10.0.0.23"))
+        << lines.back();
     // Once the ten seconds are over, the count of those held back.
     dxBridgeCounters counters;
     log.OnTick(1, counters);  // now, long before: nothing yet

@@ -105,6 +105,40 @@ class WebPageTest : public testing::Test {
     std::unique_ptr<ChildProcess> m_bridge;
 };
 
+// A reload is applied whole, the page included: a new port and a new
+// http-host= answer, the old port does not, and the log says each change,
+// old and new; a reload that changes nothing says so.
+TEST_F(WebPageTest, AReloadMovesThePageAndSaysWhatItChanged) {
+    if (!Shell("command -v curl")) GTEST_SKIP() << "needs curl";
+    m_bus.Plug();
+    const std::string moved = "127.0.0.1:" + std::to_string(19000 + getpid() % 1000);
+    const std::string config = m_dir + "/bridge.conf";
+    std::ofstream(config) << "address=127.0.0.1\nuniverse=0:0:5\nhttp=" << m_listen << "\n";
+    StartWith({"--config", config});
+    ASSERT_TRUE(WaitForLog("web page at " + m_url, 10000)) << ReadFile(m_dir + "/bridge.log");
+    auto code = [this](const std::string& url, const std::string& host) {
+        std::vector<std::string> args = {"-o", "/dev/null", "-w", "%{http_code}", url};
+        if (!host.empty()) args.insert(args.begin(), {"-H", "Host: " + host});
+        return Curl(args);
+    };
+    EXPECT_EQ("200", code(m_url, ""));
+    EXPECT_EQ("421", code(m_url, "foh.local"));
+
+    std::ofstream(config, std::ios::trunc)
+        << "address=127.0.0.1\nuniverse=0:0:5\nhttp=" << moved << "\nhttp-host=foh.local\n";
+    m_bridge->Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLog("web page at http://" + moved + "/", 10000))
+        << ReadFile(m_dir + "/bridge.log");
+    EXPECT_EQ("200", code("http://" + moved + "/", "foh.local"));
+    EXPECT_EQ("000", code(m_url, "")) << "the old port answers no more";
+    const std::string log = ReadFile(m_dir + "/bridge.log");
+    EXPECT_NE(std::string::npos, log.find("http " + m_listen + " \u2192 " + moved)) << log;
+    EXPECT_NE(std::string::npos, log.find("http-host none \u2192 foh.local")) << log;
+
+    m_bridge->Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLog("nothing changed", 10000)) << ReadFile(m_dir + "/bridge.log");
+}
+
 // Every answer carries the safety headers; the state is --status's; there
 // is nothing to change; the default listens on loopback only.
 TEST_F(WebPageTest, AnswersReadOnlyWithItsHeadersAndTheStatusOfTheBridge) {
@@ -443,6 +477,12 @@ TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
         "eval",
         "[...document.querySelectorAll('dt')].filter(t => !t.hidden && t.textContent === "
         "'Address priority').map(t => t.nextSibling.textContent).join(' | ')",
+        "eval",
+        "[...document.querySelectorAll('.grid')].map(g => g.querySelectorAll('.given-away')"
+        ".length).join('|')",
+        "eval",
+        "[...document.querySelectorAll('dt')].filter(t => t.textContent === 'Universe')"
+        ".map(t => t.nextSibling.textContent).join(' | ')",
         "shot",
         m_dir + "/phone-sync.png",
     });
@@ -450,12 +490,15 @@ TEST_F(WebPageTest, OnAPhoneTheSummarySaysSyncAndTheAddressPriority) {
     ChildProcess driver(argv, {}, log);
     ASSERT_EQ(0, driver.Wait(60000)) << ReadFile(log);
     const std::vector<std::string> lines = ReadLines(log);
-    // size, until, until, eval, eval, eval, shot.
-    ASSERT_EQ(7u, lines.size()) << ReadFile(log);
+    // size, until, until, eval, eval, eval, eval, eval, shot.
+    ASSERT_EQ(9u, lines.size()) << ReadFile(log);
     // Strings come back as JSON.
     EXPECT_EQ("\"Synchronization: sACN sync universe 7000 (forced), ArtSync\"", lines[3]);
     EXPECT_EQ("true", lines[4]) << "the sync line on the phone's first screen";
-    EXPECT_EQ("\"1-96:150,97-128:20\"", lines[5]) << "the house's alone";
+    EXPECT_EQ("\"1-96:150,97-128:20; the other 384 slots at 0, not ours\"", lines[5])
+        << "the house's alone, with the slots it gives away";
+    EXPECT_EQ("\"384|0\"", lines[6]) << "the slots given away marked in the house's grid alone";
+    EXPECT_EQ("\"sACN 11 | Art-Net 0:0:2\"", lines[7]) << "each protocol's universe where sent";
     KeepShot(m_dir + "/phone-sync.png");
 }
 

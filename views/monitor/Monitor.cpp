@@ -92,7 +92,9 @@ std::string AsciiDashes(std::string text) {
     return EscapeControlCharacters(text);
 }
 
-std::string StateWords(const dxInterfaceStatus& status) { return AsciiDashes(StateText(status)); }
+std::string StateWords(const dxInterfaceStatus& status) {
+    return AsciiDashes(StateText(status));
+}
 
 std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
     // A backup that stands by sends nowhere: where it would.
@@ -112,7 +114,8 @@ std::string DestinationLine(const dxInterfaceStatus& status, int columns) {
                (status.sources.size() == 1 ? " other source; " : " other sources; ") + line;
     }
     if (status.backup) {
-        line = "backup, " + AsciiDashes(BackupText(status)) + ", " + std::to_string(status.takeovers) +
+        line = "backup, " + AsciiDashes(BackupText(status)) + ", " +
+               std::to_string(status.takeovers) +
                (status.takeovers == 1 ? " takeover; " : " takeovers; ") + line;
     }
     for (size_t i = 0; i < status.nodes.size(); ++i) {

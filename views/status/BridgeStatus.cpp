@@ -280,8 +280,7 @@ void InterfaceAsJson(const dxInterfaceStatus& i, std::ostringstream& out) {
             << ", \"text\": " << Json(BackupText(i))
             << ", \"cannot_hear\": " << (i.backupDeaf ? "true" : "false")
             << ", \"cid_clash\": " << (i.cidClash ? "true" : "false")
-            << ", \"primary\": " << (i.primaryNamed.empty() ? "null" : Json(i.primaryNamed))
-            << "}";
+            << ", \"primary\": " << (i.primaryNamed.empty() ? "null" : Json(i.primaryNamed)) << "}";
     }
     out << ", \"sources\": [";
     for (size_t k = 0; k < i.sources.size(); ++k) {

@@ -95,22 +95,30 @@ function showInterface(i, index, now) {
   v.state.className = "state " + stateClass(i);
   v.grid.classList.toggle("dim", !i.connected);
   const sub = (i.port_address >> 4) & 15, uni = i.port_address & 15;
-  v.universe.textContent = "Art-Net " + i.net + ":" + sub + ":" + uni +
-    (i.sacn ? ", sACN " + i.sacn.universe : "");
+  // Each protocol's universe, where that protocol is sent.
+  const universes = [];
+  if (i.artnet !== "none") universes.push("Art-Net " + i.net + ":" + sub + ":" + uni);
+  if (i.sacn) universes.push("sACN " + i.sacn.universe);
+  v.universe.textContent = universes.length ? universes.join(", ") : "none sent";
   // A backup that stands by sends nowhere: where it would.
   v.toTerm.textContent = i.backup && !i.backup.sending ? "Would send to" : "Sending to";
   v.rowState.textContent = i.state;
   v.rowState.className = "state-words " + stateClass(i);
-  v.rowFacts.textContent = "universe " + i.net + ":" + sub + ":" + uni + ", " +
-    Math.round(i.packets_per_second) + " packets/s" +
+  v.rowFacts.textContent = "universe " + (i.artnet === "none" && i.sacn
+    ? "sACN " + i.sacn.universe : i.net + ":" + sub + ":" + uni) + ", " +
+    packetsText(i.packets_per_second) +
     (i.backup ? ", backup" + (i.backup.sending ? " sending" : " standing by") : "");
   v.toText.textContent = i.summary;
   v.nodesList.replaceChildren(...i.nodes.map((n) => make("li", "", n.name + " at " + n.address)));
   v.sacn.textContent = i.sacn ? "universe " + i.sacn.universe + " to " + i.sacn.destination +
     ", priority " + i.sacn.priority : "not sent";
-  // Its own row, shown only when set: the short form, as the config writes it.
+  // Its own row, shown only when set: the short form, as the config writes it,
+  // with the slots it gives away (priority 0) said and marked in the grid.
   const priorities = i.sacn && i.sacn.address_priority ? i.sacn.address_priority : "";
-  v.addressPriority.textContent = priorities;
+  const ours = slotsClaimed(priorities);
+  const givenAway = ours ? 512 - ours.filter((x) => x).length : 0;
+  v.addressPriority.textContent = priorities +
+    (givenAway ? "; the other " + givenAway + " slots at 0, not ours" : "");
   v.addressPriority.hidden = v.addressPriority.previousSibling.hidden = !priorities;
   v.rate.textContent = String(Math.round(i.packets_per_second));
   v.match.textContent = i.match ? i.match : "the first interface present";
@@ -127,8 +135,27 @@ function showInterface(i, index, now) {
       cell.lastChild.textContent = level(value);
     }
     cell.classList.toggle("changed", i.connected && now - v.changedAt[s] < RECENT_MS);
+    cell.classList.toggle("given-away", ours !== null && !ours[s]);
   }
   v.rowSlot.textContent = foundSlot ? "slot " + foundSlot + ": " + level(i.levels[foundSlot - 1]) : "";
+}
+
+function packetsText(perSecond) {
+  const n = Math.round(perSecond);
+  return n + (n === 1 ? " packet/s" : " packets/s");
+}
+
+// The slots an address priority in short ("1-96:150,200:20") claims above
+// 0, one flag a slot; null without one.
+function slotsClaimed(text) {
+  if (!text) return null;
+  const ours = new Array(512).fill(false);
+  for (const part of text.split(",")) {
+    const [range, priority] = part.split(":");
+    const [first, last] = range.split("-").map(Number);
+    for (let s = first; s <= (last || first) && s <= 512; s++) ours[s - 1] = Number(priority) > 0;
+  }
+  return ours;
 }
 
 // Each other source of the universe with what receivers will make of it;
