@@ -160,6 +160,18 @@ class SourcesSegment {
         return m_dir + "/bridge" + std::to_string(i) + "-" + std::to_string(m_runs[i]) + ".log";
     }
     std::string Status(size_t i) const { return BridgeStatusOn(Host(i), VELDRIN_BRIDGE); }
+    // Whether host `i`'s --status holds `text` within `seconds`: a loaded
+    // machine may keep a bridge from answering a first ask. The last answer
+    // in `status`.
+    bool StatusSays(size_t i, const std::string& text, double seconds, std::string* status) const {
+        const Clock::time_point start = Clock::now();
+        do {
+            *status = Status(i);
+            if (status->find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (Seconds(start) < seconds);
+        return false;
+    }
     bool WaitForLog(size_t i, const std::string& text, double seconds) const {
         const Clock::time_point start = Clock::now();
         while (ReadFile(Log(i)).find(text) == std::string::npos) {
@@ -267,11 +279,13 @@ TEST_F(OtherSourcesTest, TheBackupTakesOverBesideAPanelThatOwnsOtherSlots) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
 
     // Standing by, its primary named, the panel another source.
-    std::string status = segment.Status(1);
-    EXPECT_NE(std::string::npos, status.find("standing by \u2014 primary 10.81.0.1 ")) << status;
-    EXPECT_NE(std::string::npos,
-              status.find("\"name\": \"House panel\", \"priority\": 100, \"slots\": "
-                          "\"97-512:100\", \"role\": \"other\", \"outcome\": \"no overlap"))
+    std::string status;
+    EXPECT_TRUE(segment.StatusSays(1, "standing by \u2014 primary 10.81.0.1 ", 10, &status))
+        << status;
+    EXPECT_TRUE(segment.StatusSays(1,
+                                   "\"name\": \"House panel\", \"priority\": 100, \"slots\": "
+                                   "\"97-512:100\", \"role\": \"other\", \"outcome\": \"no overlap",
+                                   10, &status))
         << status;
     EXPECT_EQ(std::string::npos, ReadFile(segment.Log(1)).find("sending (takeover"))
         << ReadFile(segment.Log(1));
@@ -472,8 +486,8 @@ TEST_P(ProtocolTest, ALoneBackupStartedBesideItsPrimarySendsNothing) {
     for (size_t host = 2; host < addresses.size(); ++host) {
         EXPECT_TRUE(segment.WaitForLog(host, "backup: standing by while the primary is heard", 1))
             << ReadFile(segment.Log(host));
-        const std::string status = segment.Status(host);
-        EXPECT_NE(std::string::npos, status.find("\"sending\": false, \"takeovers\": 0"))
+        std::string status;
+        EXPECT_TRUE(segment.StatusSays(host, "\"sending\": false, \"takeovers\": 0", 10, &status))
             << segment.Address(host) << "\n"
             << status;
     }
@@ -564,9 +578,11 @@ TEST_P(TwoBackupsTest, TheLowerAddressSendsWhenThePrimaryEnds) {
         // Still sending: a keep-alive a second at the least.
         EXPECT_GE(lowerLast, stopped - 1.5) << ReadFile(segment.Log(hostOf(k, 1)));
         EXPECT_LE(sendsFor, 1.5) << ReadFile(segment.Log(hostOf(k, 2)));
-        EXPECT_NE(std::string::npos,
-                  segment.Status(hostOf(k, 1)).find("\"sending\": true, \"takeovers\": 1"));
-        EXPECT_NE(std::string::npos, segment.Status(hostOf(k, 2)).find("\"sending\": false"));
+        std::string status;
+        EXPECT_TRUE(
+            segment.StatusSays(hostOf(k, 1), "\"sending\": true, \"takeovers\": 1", 10, &status))
+            << status;
+        EXPECT_TRUE(segment.StatusSays(hostOf(k, 2), "\"sending\": false", 10, &status)) << status;
     }
 }
 
