@@ -37,6 +37,19 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
+// Under the sanitizers every bridge costs several times its CPU: fewer run
+// at once there, and they start further apart, so that two cores keep up
+// with the time-outs the decisions rest on.
+#ifdef VELDRIN_UNDER_SANITIZERS
+const int kLoneBackups = 3;
+const int kTrios = 2;
+const int kStartEveryMs = 500;
+#else
+const int kLoneBackups = 10;
+const int kTrios = 5;
+const int kStartEveryMs = 130;
+#endif
+
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
@@ -457,13 +470,14 @@ class ProtocolTest : public OtherSourcesTest, public testing::WithParamInterface
 
 // A backup with the shortest time-out, started ten times beside a primary
 // that has long been sending, from ten hosts below the primary's address
-// and at ten moments of its keep-alive: not one packet from any of them.
+// and at ten moments of its keep-alive (three under the sanitizers): not
+// one packet from any of them.
 // (Art-Net goes to the network's broadcast address here: with the nodes,
 // a backup's first seconds are the primary's to find it, and that is the
 // grace's own test.)
 TEST_P(ProtocolTest, ALoneBackupStartedBesideItsPrimarySendsNothing) {
     std::vector<std::string> addresses = {"10.81.2.200", "10.81.2.250"};
-    for (int k = 0; k < 10; ++k) addresses.push_back("10.81.2." + std::to_string(10 + k));
+    for (int k = 0; k < kLoneBackups; ++k) addresses.push_back("10.81.2." + std::to_string(10 + k));
     SourcesSegment segment(addresses, m_dir);
     ASSERT_TRUE(segment.Ok());
     std::vector<std::string> arguments = Arguments(false);
@@ -479,8 +493,9 @@ TEST_P(ProtocolTest, ALoneBackupStartedBesideItsPrimarySendsNothing) {
     for (size_t host = 2; host < addresses.size(); ++host) {
         segment.Plug(host, 100);
         segment.Start(host, backup);
-        // A tenth of the keep-alive apart, and a little.
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+        // Apart by a part of the keep-alive, so each starts at another
+        // point of it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStartEveryMs));
     }
     std::this_thread::sleep_for(std::chrono::seconds(6));  // past every time-out
     for (size_t host = 2; host < addresses.size(); ++host) {
@@ -497,13 +512,14 @@ TEST_P(ProtocolTest, ALoneBackupStartedBesideItsPrimarySendsNothing) {
     for (const Dmx& d : DmxIn(pcap, Artnet())) {
         (d.source == "10.81.2.200" ? fromPrimary : fromBackups) += 1;
     }
-    std::printf("%zu packets of the primary's, %zu of the ten backups'\n", fromPrimary,
-                fromBackups);
+    std::printf("%zu packets of the primary's, %zu of the %d backups'\n", fromPrimary, fromBackups,
+                kLoneBackups);
     EXPECT_GT(fromPrimary, 5u);
     EXPECT_EQ(0u, fromBackups);
 }
 
-// Two backups of each of five primaries, all at once on one segment, each
+// Two backups of each of five primaries (two under the sanitizers), all at
+// once on one segment, each
 // trio on a universe of its own. The primaries end at once (SIGTERM: sACN's
 // terminated packets, Art-Net's silence; or SIGKILL): of each pair the lower
 // address sends and stands, the higher sends at most 1.5 s in all. Each
@@ -515,7 +531,7 @@ class TwoBackupsTest : public OtherSourcesTest,
 TEST_P(TwoBackupsTest, TheLowerAddressSendsWhenThePrimaryEnds) {
     const bool artnet = std::string(std::get<0>(GetParam())) == "artnet";
     const int signal = std::get<1>(GetParam());
-    const int trios = 5;
+    const int trios = kTrios;
     std::vector<std::string> addresses = {"10.81.3.250"};  // a host that only listens
     for (int k = 0; k < trios; ++k) {
         for (int role : {10, 20, 30}) addresses.push_back("10.81.3." + std::to_string(role + k));
