@@ -56,7 +56,9 @@ grep -qx "universe 0:0:10 (port address 10)" "$out" || fail "no universe line"
 grep -qx "destination 127.0.0.1" "$out" || fail "no destination line"
 grep -qx "no interface found yet; looking for one every 5 s" "$out" || fail "no interface line"
 grep -qx "web page at $url/" "$out" || fail "no web page line"
+grep -qx "running the first interface present: universe 0:0:10, Art-Net to 127.0.0.1" "$out" ||
+    fail "no line of what it runs with"
 # Beside them, only a note of ticks skipped while wine was starting may come.
-[ "$(grep -vc ' ticks of 25 ms skipped: ' "$out")" -eq 4 ] || fail "more than one line per change of state"
+[ "$(grep -vc ' ticks of 25 ms skipped: ' "$out")" -eq 5 ] || fail "more than one line per change of state"
 cat "$out"
 echo "PASS"
