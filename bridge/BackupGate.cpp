@@ -47,11 +47,6 @@ dxBackupStatus dxBackupGate::Status(Clock::time_point now) const {
     b.primaryHeardAgo = rule.EverHeard() ? seconds(now - rule.LastHeard()) : 0;
     b.silentFor = std::max(0.0, seconds(now - rule.SilentSince()));
     b.primaryEnded = rule.PrimaryEnded();
-    dxHeardSource primary;
-    if (m_ears->LastPrimary(&primary)) {
-        b.primaryAddress = primary.address;
-        b.primaryName = primary.name;
-    }
     b.primaryNamed = m_ears->GetSettings().claim.primary;
     return b;
 }

@@ -128,14 +128,9 @@ void dxEngineOutputs::Listen() {
 
 namespace {
 
-bool SameSource(const dxHeardSource& a, const dxHeardSource& b) {
-    return a.protocol == b.protocol &&
-           (a.protocol == dxHeardSource::Protocol::Sacn ? a.cid == b.cid : a.address == b.address);
-}
-
 const dxSourceReport* FindSource(const std::vector<dxSourceReport>& in, const dxHeardSource& s) {
     for (const dxSourceReport& r : in) {
-        if (SameSource(r.source, s)) return &r;
+        if (r.source.SameAs(s)) return &r;
     }
     return nullptr;
 }
@@ -290,6 +285,16 @@ std::vector<dxArtnetNode::Node> dxEngineOutputs::Nodes() const {
     return m_nodes != nullptr ? m_nodes->Nodes() : std::vector<dxArtnetNode::Node>();
 }
 
+// The backup's watch, with the primary it heard named from the sources as
+// last judged (they are judged when they change, and every second).
 dxBackupStatus dxEngineOutputs::BackupStatus() const {
-    return m_gate.Status(dxBackupGate::Clock::now());
+    dxBackupStatus b = m_gate.Status(dxBackupGate::Clock::now());
+    if (!b.primaryEverHeard) return b;
+    for (const dxSourceReport& r : m_sources) {
+        if (r.verdict.role != dxSourceRole::Primary || !r.source.sendsData) continue;
+        b.primaryAddress = r.source.address;
+        b.primaryName = r.source.name;
+        break;
+    }
+    return b;
 }

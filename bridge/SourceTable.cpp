@@ -10,23 +10,10 @@ constexpr dxSourceTable::Clock::duration dxSourceTable::kDiscoveryLoss;
 constexpr dxSourceTable::Clock::duration dxSourceTable::kPollReplyLoss;
 const size_t dxSourceTable::kMaxSources;
 
-namespace {
-
-bool SameSource(const dxHeardSource& s, dxHeardSource::Protocol protocol, uint32_t from,
-                const dxCid* cid) {
-    if (s.protocol != protocol) return false;
-    // sACN's sources are their CIDs, wherever they send from; Art-Net's are
-    // their addresses.
-    return protocol == dxHeardSource::Protocol::Sacn && cid != nullptr ? s.cid == *cid
-                                                                       : s.address == from;
-}
-
-}  // namespace
-
 dxSourceTable::Entry* dxSourceTable::FindOrAdd(dxHeardSource::Protocol protocol, uint32_t from,
                                                const dxCid& cid, Clock::time_point now) {
     for (Entry& e : m_entries) {
-        if (!SameSource(e.source, protocol, from, &cid)) continue;
+        if (!e.source.Is(protocol, from, &cid)) continue;
         if (e.source.address != from) {
             e.source.address = from;
             ++m_version;
@@ -65,8 +52,8 @@ void dxSourceTable::HearSacnData(uint32_t from, const dxCid& cid, const std::str
         const size_t before = m_entries.size();
         m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                                        [&](const Entry& e) {
-                                           return SameSource(
-                                               e.source, dxHeardSource::Protocol::Sacn, from, &cid);
+                                           return e.source.Is(dxHeardSource::Protocol::Sacn, from,
+                                                              &cid);
                                        }),
                         m_entries.end());
         if (m_entries.size() != before) ++m_version;
@@ -120,8 +107,7 @@ void dxSourceTable::HearArtnetInput(uint32_t from, const std::string& shortName,
 void dxSourceTable::MarkOtherBackup(dxHeardSource::Protocol protocol, uint32_t from,
                                     bool otherBackup) {
     for (Entry& e : m_entries) {
-        if (!SameSource(e.source, protocol, from, nullptr) || e.source.otherBackup == otherBackup)
-            continue;
+        if (!e.source.Is(protocol, from, nullptr) || e.source.otherBackup == otherBackup) continue;
         e.source.otherBackup = otherBackup;
         ++m_version;
     }
@@ -164,7 +150,7 @@ std::vector<dxHeardSource> dxSourceTable::Sources() const {
 const dxHeardSource* dxSourceTable::Find(dxHeardSource::Protocol protocol, uint32_t from,
                                          const dxCid* cid) const {
     for (const Entry& e : m_entries) {
-        if (SameSource(e.source, protocol, from, cid)) return &e.source;
+        if (e.source.Is(protocol, from, cid)) return &e.source;
     }
     return nullptr;
 }

@@ -31,6 +31,15 @@ struct dxHeardSource {
     bool otherBackup = false;
     Clock::time_point lastHeard;  // anything of it
 
+    // Whether it is the source of `protocol` heard from `from` (with `cid`,
+    // for sACN): sACN's sources are their CIDs, wherever they send from;
+    // Art-Net's are their addresses.
+    bool Is(Protocol p, uint32_t from, const dxCid* withCid) const {
+        if (protocol != p) return false;
+        return p == Protocol::Sacn && withCid != nullptr ? cid == *withCid : address == from;
+    }
+    bool SameAs(const dxHeardSource& o) const { return Is(o.protocol, o.address, &o.cid); }
+
     // Its priority for one slot (0-based) as a receiver sees it.
     uint8_t SlotPriority(size_t slot) const { return hasSlots ? slots[slot] : priority; }
 };

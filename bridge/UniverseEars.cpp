@@ -287,16 +287,6 @@ std::vector<dxSourceReport> dxUniverseEars::Report() const {
     return reports;
 }
 
-bool dxUniverseEars::LastPrimary(dxHeardSource* primary) const {
-    for (const dxHeardSource& s : m_table.Sources()) {
-        if (JudgeSource(m_settings.claim, s, 0).role != dxSourceRole::Primary) continue;
-        if (!s.sendsData) continue;
-        *primary = s;
-        return true;
-    }
-    return false;
-}
-
 uint32_t dxUniverseEars::OwnAddressToward(uint32_t host) const {
     for (const dxIpv4Network& n : m_networks) {
         if (n.hasBroadcast && n.Contains(host)) return n.address;

@@ -100,9 +100,6 @@ class dxUniverseEars {
     const dxSourceTable& Table() const { return m_table; }
     // Every other source with what it is to this interface.
     std::vector<dxSourceReport> Report() const;
-    // The primary heard last, where one was: for the views' "standing by —
-    // primary 10.0.0.1 'FOH desk A'".
-    bool LastPrimary(dxHeardSource* primary) const;
 
     // sACN: false while port 5568 or the group could not be had.
     bool ListeningToSacn() const { return m_joined != 0; }
